@@ -24,3 +24,29 @@ function(tindle_test name)
   tindle_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# A layer folder shared by several components: every .cpp in it (recursively) goes into one
+# library, so components can be added without editing this list.
+function(tindle_glob_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    tindle_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+  endif()
+endfunction()
+
+# Every *_test.cpp in the folder goes into one test executable linked to the named libraries
+# that exist.
+function(tindle_glob_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(deps)
+  foreach(dep ${ARG_DEPS})
+    if(TARGET ${dep})
+      list(APPEND deps ${dep})
+    endif()
+  endforeach()
+  if(sources)
+    tindle_test(${name} SOURCES ${sources} DEPS ${deps})
+  endif()
+endfunction()
