@@ -1,0 +1,185 @@
+// Image file loading and revision identification.
+#include "package/image_file.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tindle {
+
+namespace {
+
+// Whole-KiB sizes that are accepted without a printable trailer.
+constexpr std::array<std::uint64_t, 6> kAcceptedKiB{128, 256, 320, 512, 1024, 2048};
+constexpr std::size_t kTrailerSize = 16;
+
+// Inquiry data: 8-character vendor at byte 8, 16-character product at 16, revision at 32.
+constexpr std::size_t kProductAt = 16;
+constexpr std::size_t kProductSize = 16;
+constexpr std::size_t kRevisionAt = 32;
+constexpr std::size_t kRevisionSize = 4;
+// A candidate reaches to the end of its revision.
+constexpr std::size_t kCandidateSpan = kRevisionAt + kRevisionSize;
+
+bool matchesFormA(std::span<const std::uint8_t> d) {
+    return d[0] == 0x05 && d[1] == 0x80 && d[2] == 0x00 &&
+           (d[3] == 0x32 || d[3] == 0x31 || d[3] == 0x21) &&
+           (d[4] == 0x1F || d[4] == 0x5B || d[4] == 0x8B);
+}
+
+// Form B, given from byte 1 of the inquiry data on: byte 0 is not examined.
+bool matchesFormB(std::span<const std::uint8_t> fromByte1) {
+    return fromByte1[0] == 0x80 && fromByte1[1] == 0x00 && fromByte1[2] == 0x32 &&
+           fromByte1[3] == 0x33;
+}
+
+// Whether the text reads as an integer by the rules of the platform's string-to-integer
+// conversion: leading blanks, a sign, a "$" hexadecimal prefix, then digits to the end.
+std::optional<std::int64_t> readInteger(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    }
+    if (i == text.size()) return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        if (d < 0) return std::nullopt;
+        value = value * base + d;  // at most 3 characters: no overflow
+    }
+    return negative ? -value : value;
+}
+
+// A form-A candidate is skipped when its revision starts with "0", its product is "BOOT", or
+// the revision's last three characters read as an integer other than -1.
+bool skipFormA(std::span<const std::uint8_t> candidate) {
+    const auto revision = candidate.subspan(kRevisionAt, kRevisionSize);
+    if (revision[0] == '0') return true;
+    const auto product = candidate.subspan(kProductAt, kProductSize);
+    if (trimControlAndBlanks(std::string(product.begin(), product.end())) == "BOOT") return true;
+    const std::string tail(revision.begin() + 1, revision.end());
+    const auto number = readInteger(tail);
+    return number.has_value() && *number != -1;
+}
+
+}  // namespace
+
+std::optional<std::size_t> imageBytesToRead(std::uint64_t size, std::span<const std::uint8_t, 16> trailer) {
+    if (size < kTrailerSize) return std::nullopt;
+    const bool printable = std::all_of(trailer.begin(), trailer.end(),
+                                       [](std::uint8_t b) { return b >= 0x21 && b <= 0x7E; });
+    if (printable) return static_cast<std::size_t>(size);
+    const std::uint64_t kib = size / 1024;
+    if (std::find(kAcceptedKiB.begin(), kAcceptedKiB.end(), kib) == kAcceptedKiB.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(kib * 1024);
+}
+
+ImageLoad loadImageFile(const std::filesystem::path& path, Package& package, PackageSettings& settings) {
+    ImageLoad result;
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        result.refusal = ImageRefusal::CannotOpen;
+        return result;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        result.refusal = ImageRefusal::CannotOpen;
+        return result;
+    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff end = file.tellg();
+    if (end < 0) {
+        result.refusal = ImageRefusal::CannotOpen;
+        return result;
+    }
+    result.fileSize = static_cast<std::uint64_t>(end);
+    if (result.fileSize < kTrailerSize) {
+        result.refusal = ImageRefusal::TooShort;
+        return result;
+    }
+    // The part is flashed from part 0's offset, so the whole file must fit from there.
+    const std::int64_t room = static_cast<std::int64_t>(kImageBufferSize) - package.partOffset(0);
+    if (room < 0 || result.fileSize > static_cast<std::uint64_t>(room)) {
+        result.refusal = ImageRefusal::TooLarge;
+        return result;
+    }
+    std::array<std::uint8_t, kTrailerSize> trailer{};
+    file.seekg(end - static_cast<std::streamoff>(kTrailerSize));
+    file.read(reinterpret_cast<char*>(trailer.data()), kTrailerSize);
+    if (!file) {
+        result.refusal = ImageRefusal::CannotOpen;
+        return result;
+    }
+    const auto toRead = imageBytesToRead(result.fileSize, trailer);
+    if (!toRead) {
+        result.refusal = ImageRefusal::FailsSizeRule;
+        return result;
+    }
+    // Read into a staging copy so that a failed read leaves the buffer as it was.
+    std::string staged(*toRead, '\0');
+    file.seekg(0);
+    file.read(staged.data(), static_cast<std::streamsize>(staged.size()));
+    if (!file) {
+        result.refusal = ImageRefusal::CannotOpen;
+        return result;
+    }
+    auto buffer = package.imageBuffer();
+    std::copy(staged.begin(), staged.end(), buffer.begin());
+    result.bytesRead = *toRead;
+
+    settings.imageCount = 1;
+    settings.externalImage = true;
+    package.setPartSize(0, static_cast<std::int64_t>(result.fileSize));
+    identifyRevision(package, result.bytesRead);
+    package.resetRecords();
+    return result;
+}
+
+bool identifyRevision(Package& package, std::size_t size) {
+    const auto image = std::span<const std::uint8_t>(package.imageBuffer()).first(
+        std::min(size, kImageBufferSize));
+    bool examined = false;
+    // Position i counts as the original scan did: form A's inquiry data starts at i-5, form
+    // B's at i-6. A window is a candidate only when all its bytes lie inside the image.
+    for (std::size_t i = 5; i <= image.size(); ++i) {
+        const std::size_t a = i - 5;
+        if (a + kCandidateSpan <= image.size()) {
+            const auto candidate = image.subspan(a, kCandidateSpan);
+            if (matchesFormA(candidate)) {
+                package.setNewRevision(0, candidate.subspan<kRevisionAt, kRevisionSize>());
+                examined = true;
+                if (skipFormA(candidate)) continue;
+                return true;
+            }
+        }
+        // Form B does not examine byte 0, so its window may begin one byte before the image:
+        // it is taken from byte 1 on, at i-5.
+        if (a + kCandidateSpan - 1 <= image.size()) {
+            const auto fromByte1 = image.subspan(a, kCandidateSpan - 1);
+            if (matchesFormB(fromByte1)) {
+                package.setNewRevision(0, fromByte1.subspan<kRevisionAt - 1, kRevisionSize>());
+                return true;
+            }
+        }
+    }
+    return examined;
+}
+
+}  // namespace tindle
