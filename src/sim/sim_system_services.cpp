@@ -1,0 +1,44 @@
+// Simulated system services.
+#include "sim/sim_system_services.h"
+
+namespace tindle {
+
+void SimSystemServices::setAnswers(const Answers& answers) {
+    std::lock_guard lock(mutex_);
+    answers_ = answers;
+}
+
+SimSystemServices::Answers SimSystemServices::answers() const {
+    std::lock_guard lock(mutex_);
+    return answers_;
+}
+
+bool SimSystemServices::isNT() { return answers().isNT; }
+bool SimSystemServices::isWow64() { return answers().isWow64; }
+bool SimSystemServices::isAdministrator() { return answers().isAdministrator; }
+std::optional<PowerStatus> SimSystemServices::powerStatus() { return answers().power; }
+
+bool SimSystemServices::requestRestart() {
+    std::lock_guard lock(mutex_);
+    ++restartRequests_;
+    return answers_.restartAccepted;
+}
+
+bool SimSystemServices::setRunOnce(const std::string& name, const std::string& command) {
+    std::lock_guard lock(mutex_);
+    if (!answers_.runOnceAccepted) return false;
+    runOnce_[name] = command;
+    return true;
+}
+
+int SimSystemServices::restartRequests() const {
+    std::lock_guard lock(mutex_);
+    return restartRequests_;
+}
+
+std::map<std::string, std::string> SimSystemServices::runOnceEntries() const {
+    std::lock_guard lock(mutex_);
+    return runOnce_;
+}
+
+}  // namespace tindle
