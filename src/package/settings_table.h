@@ -27,7 +27,7 @@ struct SettingDigit {
 
 // Every converted digit, in ascending order: the order in which they are converted. Digit 3 is
 // converted without effect; digits 16 and 23..32 are never converted.
-inline constexpr std::array<SettingDigit, 22> kSettingDigits{{
+inline constexpr auto kSettingDigits = std::to_array<SettingDigit>({
     {1, "variant", &PackageSettings::variant},
     {2, "language", &PackageSettings::language},
     {3, "digit3", std::monostate{}},
@@ -49,7 +49,7 @@ inline constexpr std::array<SettingDigit, 22> kSettingDigits{{
     {20, "checkBattery", &PackageSettings::checkBattery},
     {21, "serialMode", &PackageSettings::serialMode},
     {22, "checkKiroMark", &PackageSettings::checkKiroMark},
-}};
+});
 
 // Stores the value of one digit (0..9) into its field.
 void applySettingDigit(const SettingDigit& entry, int value, PackageSettings& settings);
