@@ -58,7 +58,9 @@ std::string describePackage(const Package& package, const PackageSettings& setti
         const char flag = package.partFlag(g);
         out += "  part " + std::to_string(g + 1) + ": offset " + std::to_string(package.partOffset(g)) +
                ", size " + std::to_string(package.partSize(g)) + ", flag " +
-               quoted(std::string_view(&flag, 1)) + (flag == 'B' ? " (scrambled)" : " (plain)") +
+               quoted(std::string_view(&flag, 1)) +
+               (settings.externalImage ? " (image file, plain)"
+                                       : flag == 'B' ? " (scrambled)" : " (plain)") +
                ", new revision " + quoted(package.newRevisionText(g)) + "\n";
     }
     for (std::size_t g = 0; g < parts; ++g) {
