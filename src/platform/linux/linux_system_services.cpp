@@ -115,6 +115,10 @@ bool effectiveCapSysRawio(std::string_view statusText) {
     return false;
 }
 
+bool administratorFor(unsigned effectiveUid, std::string_view statusText) {
+    return effectiveUid == 0 || effectiveCapSysRawio(statusText);
+}
+
 std::optional<PowerStatus> readPowerSupplies(const std::filesystem::path& root) {
     std::error_code error;
     std::filesystem::directory_iterator it(root, error);
@@ -187,12 +191,10 @@ bool LinuxSystemServices::isWow64() {
 }
 
 bool LinuxSystemServices::isAdministrator() {
-    if (geteuid() == 0) return true;
     std::ifstream in(paths_.processStatus);
-    if (!in) return false;
     std::stringstream text;
-    text << in.rdbuf();
-    return effectiveCapSysRawio(text.str());
+    if (in) text << in.rdbuf();
+    return administratorFor(geteuid(), text.str());
 }
 
 std::optional<PowerStatus> LinuxSystemServices::powerStatus() {

@@ -48,6 +48,8 @@ private:
 
 // A 32-bit process whose kernel reports a 64-bit machine name.
 bool isWow64For(bool process32Bit, std::string_view kernelMachine);
+// Root, or a process whose status text shows an effective CAP_SYS_RAWIO.
+bool administratorFor(unsigned effectiveUid, std::string_view statusText);
 // Whether the CapEff line of a /proc/PID/status text holds CAP_SYS_RAWIO (bit 17).
 bool effectiveCapSysRawio(std::string_view statusText);
 // Reads the power_supply class directory; empty when it cannot be read.
