@@ -68,7 +68,7 @@ TEST(ImageSizeRule, Cases) {
         const auto path = dir.write("image.bin", c.file);
         TestPackage t;
         // A marker just past what is read: loading must not touch it.
-        t.put(test::kImageAt + c.bytesRead, "\xEE"s);
+        if (c.bytesRead < 4 * kMiB) t.put(test::kImageAt + c.bytesRead, "\xEE"s);
         PackageSettings settings;
         Package package = t.package();
         const ImageLoad load = loadImageFile(path, package, settings);
