@@ -113,9 +113,13 @@ char Package::partFlag(std::size_t g) const {
     return static_cast<char>(bytes_[partFlagOffset(g)]);
 }
 
-std::span<const std::uint8_t, kScrambleTableSize> Package::scrambleTable(std::size_t g) const {
+ScrambleTable Package::scrambleTable(std::size_t g) const {
     requireIndex(g, kPartCount);
     return bytes_.subspan(scrambleTableOffset(g)).first<kScrambleTableSize>();
+}
+
+ImagePart Package::imagePart(std::size_t g) const {
+    return ImagePart{partOffset(g), partSize(g), partFlag(g), newRevisionText(g)};
 }
 
 std::span<std::uint8_t, kImageBufferSize> Package::imageBuffer() {

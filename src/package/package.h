@@ -23,6 +23,14 @@ struct FlashRecord {
     std::string product;
 };
 
+// One image part as the package describes it.
+struct ImagePart {
+    std::int32_t offset = 0;  // unit: bytes into the image buffer
+    std::int32_t size = 0;    // unit: bytes
+    char flag = ' ';
+    std::string newRevision;  // up to its first NUL
+};
+
 // A PARA_OPT position that is converted holds no decimal digit.
 struct MalformedDigit {
     std::size_t digit;  // counting from 1
@@ -39,7 +47,7 @@ public:
     void normaliseRecords(PackageSettings& settings);
     // Fills the settings from PARA_OPT and TRAY_OUT_IN_NO. A malformed digit stops the
     // decoding and is reported; the settings are then only partly filled.
-    std::optional<MalformedDigit> decodeSettings(PackageSettings& settings) const;
+    [[nodiscard]] std::optional<MalformedDigit> decodeSettings(PackageSettings& settings) const;
 
     std::string title() const;
     std::string model() const;
@@ -55,7 +63,9 @@ public:
     std::int32_t partOffset(std::size_t g) const;  // unit: bytes into the image buffer
     std::int32_t partSize(std::size_t g) const;    // unit: bytes
     char partFlag(std::size_t g) const;
-    std::span<const std::uint8_t, kScrambleTableSize> scrambleTable(std::size_t g) const;
+    ScrambleTable scrambleTable(std::size_t g) const;
+    // Offset, size, flag and new revision of part g together.
+    ImagePart imagePart(std::size_t g) const;
     std::span<std::uint8_t, kImageBufferSize> imageBuffer();
     std::span<const std::uint8_t, kImageBufferSize> imageBuffer() const;
     std::int32_t transferBlockSize() const;  // unit: bytes

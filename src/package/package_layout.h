@@ -2,7 +2,10 @@
 // field offsets and sizes, and the per-group, per-record and per-part positions derived from it.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 namespace tindle {
 
@@ -65,6 +68,22 @@ inline constexpr std::size_t kPartCount = kLayout.groupCount;
 inline constexpr std::size_t kRecordsPerGroup = kLayout.recordCount;
 inline constexpr std::size_t kScrambleTableSize = kLayout.scrambleTableSize;
 inline constexpr std::size_t kOptionDigitCount = kLayout.optionDigitCount;
+
+// The storage of a package: the block, then its firmware image buffer, with nothing between.
+using PackageBlock = std::array<std::uint8_t, kBlockSize>;
+using FirmwareImage = std::array<std::uint8_t, kImageBufferSize>;
+using ScrambleTable = std::span<const std::uint8_t, kScrambleTableSize>;
+struct PackageStorage {
+    PackageBlock block;
+    FirmwareImage image;
+};
+static_assert(sizeof(PackageStorage) == kPackageSize);
+
+// The storage as the one run of bytes the package module works on: its object
+// representation, which spans both arrays.
+inline std::span<std::uint8_t, kPackageSize> packageBytes(PackageStorage& storage) {
+    return std::span<std::uint8_t, kPackageSize>(reinterpret_cast<std::uint8_t*>(&storage), kPackageSize);
+}
 
 constexpr std::size_t recordOffset(std::size_t group, std::size_t record) {
     return kLayout.groups.offset + kLayout.groupSize * group + kLayout.recordSize * record;

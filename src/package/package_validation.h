@@ -28,6 +28,6 @@ struct PackageFault {
     std::string message;    // one line naming the fault
 };
 
-std::optional<PackageFault> validatePackage(const Package& package);
+[[nodiscard]] std::optional<PackageFault> validatePackage(const Package& package);
 
 }  // namespace tindle

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +70,22 @@ TEST_F(HandMadeBlock, PartTableAtItsOffsets) {
     EXPECT_EQ(p.scrambleTable(2).data(), bytes.data() + 4140);
     EXPECT_EQ(p.scrambleTable(2)[1], 0x22);
     EXPECT_EQ(p.partOffset(1), 0);
+    const ImagePart part = p.imagePart(2);
+    EXPECT_EQ(part.offset, 131072);
+    EXPECT_EQ(part.size, 2097152);
+    EXPECT_EQ(part.flag, 'B');
+    EXPECT_EQ(part.newRevision, "QX17");
+}
+
+TEST(PackageStorage, BlockAndImageFormOneRun) {
+    auto storage = std::make_unique<PackageStorage>();
+    storage->block.fill(0);
+    storage->image.fill(0);
+    storage->image[0] = 0x5A;
+    const auto bytes = packageBytes(*storage);
+    EXPECT_EQ(bytes.size(), 6188u + 4194304u);
+    EXPECT_EQ(bytes[6188], 0x5A);
+    EXPECT_EQ(Package(bytes).imageBuffer().data(), storage->image.data());
 }
 
 TEST_F(HandMadeBlock, NumbersFollowAtolRules) {
