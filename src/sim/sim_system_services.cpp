@@ -24,10 +24,10 @@ bool SimSystemServices::requestRestart() {
     return answers_.restartAccepted;
 }
 
-bool SimSystemServices::setRunOnce(const std::string& name, const std::string& command) {
+bool SimSystemServices::setRunOnce(const std::string& name, const std::vector<std::string>& arguments) {
     std::lock_guard lock(mutex_);
     if (!answers_.runOnceAccepted) return false;
-    runOnce_[name] = command;
+    runOnce_[name] = arguments;
     return true;
 }
 
@@ -36,7 +36,7 @@ int SimSystemServices::restartRequests() const {
     return restartRequests_;
 }
 
-std::map<std::string, std::string> SimSystemServices::runOnceEntries() const {
+std::map<std::string, std::vector<std::string>> SimSystemServices::runOnceEntries() const {
     std::lock_guard lock(mutex_);
     return runOnce_;
 }

@@ -35,19 +35,19 @@ public:
     bool isAdministrator() override;
     std::optional<PowerStatus> powerStatus() override;
     bool requestRestart() override;
-    bool setRunOnce(const std::string& name, const std::string& command) override;
+    bool setRunOnce(const std::string& name, const std::vector<std::string>& arguments) override;
 
     // How often a restart was asked for, accepted or not.
     int restartRequests() const;
     // The run-once entries accepted so far, by name; a later entry of the same name replaces
     // the earlier one, as the real mechanisms do.
-    std::map<std::string, std::string> runOnceEntries() const;
+    std::map<std::string, std::vector<std::string>> runOnceEntries() const;
 
 private:
     mutable std::mutex mutex_;
     Answers answers_;
     int restartRequests_ = 0;
-    std::map<std::string, std::string> runOnce_;
+    std::map<std::string, std::vector<std::string>> runOnce_;
 };
 
 }  // namespace tindle

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tindle {
 
@@ -36,8 +37,9 @@ public:
     virtual std::optional<PowerStatus> powerStatus() = 0;
     // Asks the system for a normal restart; true when the request was accepted.
     virtual bool requestRestart() = 0;
-    // Registers `command` to run once at the user's next log-on under `name`.
-    virtual bool setRunOnce(const std::string& name, const std::string& command) = 0;
+    // Registers a program to run once at the user's next log-on under `name`: `arguments[0]`
+    // is the program, the rest its arguments, each passed as it stands (never through a shell).
+    virtual bool setRunOnce(const std::string& name, const std::vector<std::string>& arguments) = 0;
 };
 
 }  // namespace tindle

@@ -176,8 +176,8 @@ TEST(LinuxSystemServices, RunOnceWritesASelfRemovingAutostartEntry) {
     TempDir dir;
     const auto autostart = dir.path() / "config" / "autostart";
     LinuxSystemServices services(paths(&LinuxSystemPaths::autostartDirectory, autostart));
-    ASSERT_TRUE(services.setRunOnce("VTFWUpdate", "/opt/tindle /VTCHECK 1 DM02"));
-    ASSERT_TRUE(services.setRunOnce("VTFWUpdate", "/opt/tindle /VTCHECK 2 DM02"));
+    ASSERT_TRUE(services.setRunOnce("VTFWUpdate", {"/opt/tindle", "/VTCHECK", "1", "DM02"}));
+    ASSERT_TRUE(services.setRunOnce("VTFWUpdate", {"/opt/tindle", "/VTCHECK", "2", "DM02"}));
     std::ifstream in(autostart / "VTFWUpdate.desktop");
     std::stringstream text;
     text << in.rdbuf();
@@ -185,26 +185,30 @@ TEST(LinuxSystemServices, RunOnceWritesASelfRemovingAutostartEntry) {
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=VTFWUpdate\n"
-        "Exec=sh -c \"rm -f -- '" + (autostart / "VTFWUpdate.desktop").string() +
-        "'; /opt/tindle /VTCHECK 2 DM02\"\n"
+        "Exec=sh -c \"rm -f -- \\\\\"\\\\$0\\\\\"; exec \\\\\"\\\\$@\\\\\"\" \"" +
+        (autostart / "VTFWUpdate.desktop").string() + "\" \"/opt/tindle\" \"/VTCHECK\" \"2\" \"DM02\"\n"
         "NoDisplay=true\n"
         "X-GNOME-Autostart-enabled=true\n";
     EXPECT_EQ(text.str(), expected);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(autostart), std::filesystem::directory_iterator()), 1);
 }
 
-TEST(LinuxSystemServices, RunOnceEscapesForTheExecLine) {
-    const std::string entry = runOnceDesktopEntry("X", "echo \"$HOME\" 100% \\", "/a/X.desktop");
-    EXPECT_NE(entry.find("Exec=sh -c \"rm -f -- '/a/X.desktop'; echo \\\\\"\\\\$HOME\\\\\" 100%% \\\\\\\\\"\n"),
-              std::string::npos)
+TEST(LinuxSystemServices, RunOnceArgumentsStayLiteral) {
+    // Shell syntax in a path or argument is quoted for the Exec line and reaches the program
+    // as one positional parameter, never as script text.
+    const std::string entry = runOnceDesktopEntry("X", {"/opt/a;b", "$HOME", "100%", "x\\y"}, "/a/X.desktop");
+    EXPECT_NE(entry.find(" \"/a/X.desktop\" \"/opt/a;b\" \"\\\\$HOME\" \"100%%\" \"x\\\\\\\\y\"\n"), std::string::npos)
         << entry;
 }
 
 TEST(LinuxSystemServices, RunOnceRefusesNamesWithSlashes) {
     TempDir dir;
     LinuxSystemServices services(paths(&LinuxSystemPaths::autostartDirectory, dir.path()));
-    EXPECT_FALSE(services.setRunOnce("../escape", "x"));
-    EXPECT_FALSE(services.setRunOnce("", "x"));
+    EXPECT_FALSE(services.setRunOnce("../escape", {"x"}));
+    EXPECT_FALSE(services.setRunOnce("", {"x"}));
+    EXPECT_FALSE(services.setRunOnce("Two\nLines", {"x"}));
+    EXPECT_FALSE(services.setRunOnce("X", {"x", "a\nExec=evil"}));
+    EXPECT_FALSE(services.setRunOnce("X", {}));
 }
 
 }  // namespace

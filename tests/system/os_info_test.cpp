@@ -65,13 +65,13 @@ TEST(OSInfo, RestartRequestsOneReboot) {
 
 TEST(SimSystemServices, RecordsRunOnceEntries) {
     SimSystemServices services;
-    EXPECT_TRUE(services.setRunOnce("VTFWUpdate", "/opt/tindle /VTCHECK 1 DM02"));
-    EXPECT_TRUE(services.setRunOnce("VTFWUpdate", "/opt/tindle /VTCHECK 2 DM02"));
+    EXPECT_TRUE(services.setRunOnce("VTFWUpdate", {"/opt/tindle", "/VTCHECK", "1", "DM02"}));
+    EXPECT_TRUE(services.setRunOnce("VTFWUpdate", {"/opt/tindle", "/VTCHECK", "2", "DM02"}));
     const auto entries = services.runOnceEntries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries.at("VTFWUpdate"), "/opt/tindle /VTCHECK 2 DM02");
+    EXPECT_EQ(entries.at("VTFWUpdate"), (std::vector<std::string>{"/opt/tindle", "/VTCHECK", "2", "DM02"}));
     services.setAnswers({.runOnceAccepted = false});
-    EXPECT_FALSE(services.setRunOnce("Other", "x"));
+    EXPECT_FALSE(services.setRunOnce("Other", {"x"}));
     EXPECT_EQ(services.runOnceEntries().size(), 1u);
 }
 

@@ -57,19 +57,6 @@ std::filesystem::path defaultAutostartDirectory() {
     return {};
 }
 
-// Single quotes for the shell: the text stays literal.
-std::string shellQuote(std::string_view text) {
-    std::string out = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
 // One quoted argument of an Exec line, escaped for the quoting and then for the string value,
 // as the Desktop Entry Specification asks; "%" is doubled so no field code is expanded.
 std::string execArgument(std::string_view text) {
@@ -168,13 +155,19 @@ std::optional<PowerStatus> readPowerSupplies(const std::filesystem::path& root) 
     return status;
 }
 
-std::string runOnceDesktopEntry(const std::string& name, const std::string& command,
+std::string runOnceDesktopEntry(const std::string& name, const std::vector<std::string>& arguments,
                                 const std::filesystem::path& entryPath) {
-    const std::string script = "rm -f -- " + shellQuote(entryPath.string()) + "; " + command;
+    // The entry removes itself, then runs the program. The script is fixed text: the entry's
+    // path and the arguments reach it as positional parameters, so none of them is ever read
+    // as shell syntax.
     std::string text = "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += "Name=" + name + "\n";
-    text += "Exec=sh -c " + execArgument(script) + "\n";
+    text += "Exec=sh -c " + execArgument(R"(rm -f -- "$0"; exec "$@")") + " " + execArgument(entryPath.string());
+    for (const std::string& argument : arguments) {
+        text += " " + execArgument(argument);
+    }
+    text += "\n";
     text += "NoDisplay=true\n";
     text += "X-GNOME-Autostart-enabled=true\n";
     return text;
@@ -215,9 +208,11 @@ bool LinuxSystemServices::requestRestart() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool LinuxSystemServices::setRunOnce(const std::string& name, const std::string& command) {
-    if (paths_.autostartDirectory.empty() || name.empty() ||
-        name.find('/') != std::string::npos) {
+bool LinuxSystemServices::setRunOnce(const std::string& name, const std::vector<std::string>& arguments) {
+    // A line break would end the entry's line early and start a key of its own.
+    const auto breaksLine = [](const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; };
+    if (paths_.autostartDirectory.empty() || name.empty() || name.find('/') != std::string::npos ||
+        breaksLine(name) || arguments.empty() || std::any_of(arguments.begin(), arguments.end(), breaksLine)) {
         return false;
     }
     std::error_code error;
@@ -228,7 +223,7 @@ bool LinuxSystemServices::setRunOnce(const std::string& name, const std::string&
     {
         std::ofstream out(temporary, std::ios::trunc);
         if (!out) return false;
-        out << runOnceDesktopEntry(name, command, entryPath);
+        out << runOnceDesktopEntry(name, arguments, entryPath);
         if (!out.flush()) return false;
     }
     std::filesystem::rename(temporary, entryPath, error);

@@ -36,7 +36,7 @@ public:
     bool requestRestart() override;
     // Writes NAME.desktop into the autostart directory. The entry deletes itself when it runs
     // and then runs `command`, a shell command line.
-    bool setRunOnce(const std::string& name, const std::string& command) override;
+    bool setRunOnce(const std::string& name, const std::vector<std::string>& arguments) override;
 
     const std::filesystem::path& autostartDirectory() const { return paths_.autostartDirectory; }
 
@@ -55,7 +55,7 @@ bool effectiveCapSysRawio(std::string_view statusText);
 // Reads the power_supply class directory; empty when it cannot be read.
 std::optional<PowerStatus> readPowerSupplies(const std::filesystem::path& root);
 // The text of an autostart entry that removes `entryPath` and then runs `command`.
-std::string runOnceDesktopEntry(const std::string& name, const std::string& command,
+std::string runOnceDesktopEntry(const std::string& name, const std::vector<std::string>& arguments,
                                 const std::filesystem::path& entryPath);
 
 }  // namespace tindle
