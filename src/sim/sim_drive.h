@@ -67,6 +67,7 @@ public:
 private:
     struct State;
     class Command;
+    class Busy;
 
     // Handlers, one per opcode entry of the command table (sim_drive_commands.cpp and
     // sim_drive_download.cpp).
@@ -87,6 +88,10 @@ private:
     void enterDownloadMode(Command& c);
     void checksumBlock(Command& c);
     void trayOpenMode(Command& c);
+    void microcodeWrite(Command& c);  // WRITE BUFFER mode 05h: profile, image, commit
+    void offsetWrite(Command& c);     // WRITE BUFFER modes 06h and 07h in download mode
+    void sumBlock(Command& c);        // FAh with 16-bit sum and BSD checksum
+    void trayBlock(Command& c);       // FAh with a 32-bit word sum, tray-open model
 
     struct Entry;
     static const std::array<Entry, 256>& commandTable();
@@ -96,12 +101,13 @@ private:
     void unlock();
     void settle();  // brings time-driven state (ready, restart, format) up to now
     std::optional<Sense> notReadySense();
-    void commitToFlash(std::uint32_t start, std::span<const std::uint8_t> data, bool keepPreserved,
-                       const Fault* powerLoss);
+    // Erases and programs flash from `start`, spending the time on `c`; a power-loss fault on
+    // `c` stops it part-way.
+    void commitToFlash(Command& c, std::uint32_t start, std::span<const std::uint8_t> data,
+                       bool keepPreserved);
     void restart();
     void resetDownloadState();
     std::vector<std::uint8_t> inquiryData();
-    std::string flashRevision() const;
     const Fault* matchFault(const std::array<std::uint8_t, 12>& cdb);
 
     Clock& clock_;
