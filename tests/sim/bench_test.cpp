@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -93,6 +94,53 @@ TEST(Bench, CommandLogRecordsWhatTheDriveReceived) {
     EXPECT_EQ(log[1].sense, (Sense{0x05, 0x20, 0x00}));
     bench.drive(0).clearCommandLog();
     EXPECT_TRUE(bench.drive(0).commandLog().empty());
+}
+
+TEST(Bench, EachDriveServesOneCommandAtATimeOnTheClock) {
+    // Every TEST UNIT READY takes 10 s. Two threads on two drives finish together; two threads
+    // on one drive take turns.
+    struct Case {
+        const char* name;
+        std::string secondRoot;
+        std::vector<Ticks> finished;  // sorted; unit: seconds
+    };
+    const Case cases[] = {
+        {"two drives", "/dev/sr1", {10, 10}},
+        {"one drive", "/dev/sr0", {10, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        Bench bench(clock);
+        Fault slow;
+        slow.kind = FaultKind::Stall;
+        slow.stallSeconds = 10.0 - 0.0005;  // plus the command's own time
+        slow.times = 0;
+        for (int k = 0; k < 2; ++k) {
+            bench.addDrive(DriveConfig{}).injectFault(slow);
+        }
+        std::vector<Ticks> finished;  // written under the clock's lock
+        Clock::Participant self(clock);
+        self.bindToCurrentThread();
+        {
+            auto run = [&](std::string root) {
+                return clock.spawn([&clock, &bench, &finished, root] {
+                    auto handle = bench.open(root).handle;
+                    const bool good = none(*handle, test::kTestUnitReady).good();
+                    const Ticks at = clock.now();
+                    clock.notify([&] { finished.push_back(good ? at : -1); });
+                });
+            };
+            auto first = run("/dev/sr0");
+            auto second = run(c.secondRoot);
+            first.join();
+            second.join();
+        }
+        std::sort(finished.begin(), finished.end());
+        ASSERT_EQ(finished.size(), 2u);
+        EXPECT_EQ(finished[0], c.finished[0] * VirtualClock::kFrequency);
+        EXPECT_EQ(finished[1], c.finished[1] * VirtualClock::kFrequency);
+    }
 }
 
 class BenchFile : public ::testing::Test {
