@@ -258,6 +258,39 @@ TEST_F(BenchFile, WritesFlashBackOnRequestAndOnExit) {
     EXPECT_EQ(read("sr1.out.bin"), test::noise(16384, 8));
 }
 
+TEST_F(BenchFile, FaultsOfEveryKind) {
+    constexpr const char* kText = R"({"drives": [{"faults": [
+        {"kind": "sense", "cdb": "3B 05 01", "nth": 3, "times": 0, "sense": "0B 47 01"},
+        {"kind": "stall", "stallSeconds": 200},
+        {"kind": "corrupt", "cdb": "DF83", "corruptOffset": 127, "corruptXor": 1},
+        {"kind": "power-loss", "cdb": "F204", "powerLossFraction": 0.25},
+        {"kind": "never-ready", "nth": 7},
+        {"kind": "vanish", "nth": 9}
+    ]}]})";
+    VirtualClock clock;
+    const BenchLoad load = Bench::fromJson(kText, dir_, clock);
+    ASSERT_NE(load.bench, nullptr) << load.error;
+    const auto& faults = load.bench->drive(0).config().faults;
+    ASSERT_EQ(faults.size(), 6u);
+    EXPECT_EQ(faults[0].kind, FaultKind::Sense);
+    EXPECT_EQ(faults[0].cdbPrefix, (std::vector<std::uint8_t>{0x3B, 0x05, 0x01}));
+    EXPECT_EQ(faults[0].nth, 3u);
+    EXPECT_EQ(faults[0].times, 0u);
+    EXPECT_EQ(faults[0].sense, (Sense{0x0B, 0x47, 0x01}));
+    EXPECT_EQ(faults[1].kind, FaultKind::Stall);
+    EXPECT_TRUE(faults[1].cdbPrefix.empty());
+    EXPECT_EQ(faults[1].stallSeconds, 200.0);
+    EXPECT_EQ(faults[2].kind, FaultKind::CorruptData);
+    EXPECT_EQ(faults[2].cdbPrefix, (std::vector<std::uint8_t>{0xDF, 0x83}));
+    EXPECT_EQ(faults[2].corruptOffset, 127u);
+    EXPECT_EQ(faults[2].corruptXor, 1);
+    EXPECT_EQ(faults[3].kind, FaultKind::PowerLoss);
+    EXPECT_EQ(faults[3].powerLossFraction, 0.25);
+    EXPECT_EQ(faults[4].kind, FaultKind::NeverReady);
+    EXPECT_EQ(faults[4].nth, 7u);
+    EXPECT_EQ(faults[5].kind, FaultKind::Vanish);
+}
+
 TEST_F(BenchFile, RefusesBadBenchFiles) {
     write("big.bin", std::vector<std::uint8_t>(20000, 1));
     struct Case {
@@ -274,6 +307,10 @@ TEST_F(BenchFile, RefusesBadBenchFiles) {
          "larger than the flash"},
         {"bad fault kind", R"({"drives": [{"faults": [{"kind": "gremlin"}]}]})", "unknown fault kind"},
         {"flash id of 3 bytes", R"({"drives": [{"extendedInquiry": {"flashId": "BF4400"}}]})", "expected 4 bytes"},
+        {"sense of 2 bytes", R"({"drives": [{"faults": [{"kind": "sense", "sense": "0B47"}]}]})", "expected key"},
+        {"cdb not hex", R"({"drives": [{"faults": [{"kind": "sense", "cdb": "3G"}]}]})", "not hex"},
+        {"unknown background format", R"({"drives": [{"backgroundFormat": "halfway"}]})", "unknown background"},
+        {"bad address word", R"({"drives": [{"address": "somewhere"}]})", "expected an object"},
         {"wrong type", R"({"drives": [{"disc": "yes"}]})", "bench file:"},
         {"no drives", R"({})", "bench file:"},
         {"two drives with one root", R"({"drives": [{"root": "/dev/sr1"}, {}]})", "used twice"},
