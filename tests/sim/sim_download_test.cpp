@@ -273,6 +273,21 @@ TEST(SimDownload, CommitWith80hKeepsPreservedRangesAndA0hWritesThem) {
     }
 }
 
+TEST(SimDownload, CommitSpendsEraseAndProgramTimeOnTheClock) {
+    VirtualClock clock;
+    DriveConfig config;
+    config.downloadFlags = 0x04;
+    config.flashSize = 256 * kKiB;
+    config.timing.command = 0.001;
+    config.timing.eraseProgramPer64KiB = 0.5;
+    SimDrive drive(clock, config);
+    const auto image = test::noise(256 * kKiB, 6);
+    ASSERT_TRUE(sendWindow(drive, image, 0, image.size(), 65536, 0));
+    const Ticks start = clock.now();
+    ASSERT_TRUE(none(drive, writeMicrocode(0, 0, 0x80)).good());
+    EXPECT_EQ(clock.now() - start, clock.ticksFromSeconds(0.001 + 4 * 0.5));
+}
+
 // --- Offset mode: download mode, WRITE BUFFER 06h/07h, READ BUFFER 02h ------------------------
 
 Cdb enterDownloadMode(std::array<std::uint8_t, 4> guard) {
