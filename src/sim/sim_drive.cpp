@@ -1,0 +1,478 @@
+// The simulated drive's command table and dispatcher, its faults, restarts, flash commits and
+// the steering and inspection a bench offers.
+#include "sim/sim_drive.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "sim/firmware_revision.h"
+#include "sim/sim_drive_state.h"
+
+namespace tindle::sim {
+namespace {
+
+// Command flags, after the style of QEMU's ATAPI table.
+constexpr std::uint8_t kNeedsReady = 1u << 0;            // medium present and spun up
+constexpr std::uint8_t kAllowsUnitAttention = 1u << 1;   // runs without reporting a pending UA
+constexpr std::uint8_t kAnswersWhileStarting = 1u << 2;  // answered while the firmware restarts
+
+constexpr std::uint32_t kSectorBytes = 4096;
+
+std::array<std::uint8_t, 32> fixedSense(const Sense& s) {
+    std::array<std::uint8_t, 32> bytes{};
+    if (s.key == 0 && s.asc == 0 && s.ascq == 0) {
+        return bytes;
+    }
+    bytes[0] = 0x70;
+    bytes[2] = s.key;
+    bytes[7] = 10;
+    bytes[12] = s.asc;
+    bytes[13] = s.ascq;
+    return bytes;
+}
+
+bool startsWith(const std::array<std::uint8_t, 12>& cdb, const std::vector<std::uint8_t>& prefix) {
+    return prefix.size() <= cdb.size() && std::equal(prefix.begin(), prefix.end(), cdb.begin());
+}
+
+}  // namespace
+
+struct SimDrive::Entry {
+    void (SimDrive::*handler)(Command&) = nullptr;
+    std::uint8_t flags = 0;
+};
+
+const std::array<SimDrive::Entry, 256>& SimDrive::commandTable() {
+    static const std::array<Entry, 256> table = [] {
+        std::array<Entry, 256> t{};
+        t[0x00] = {&SimDrive::testUnitReady, kNeedsReady};
+        t[0x03] = {&SimDrive::requestSense, kAllowsUnitAttention | kAnswersWhileStarting};
+        t[0x12] = {&SimDrive::inquiry, kAllowsUnitAttention | kAnswersWhileStarting};
+        t[0x1B] = {&SimDrive::startStopUnit, 0};
+        t[0x1E] = {&SimDrive::preventAllow, 0};
+        t[0x3B] = {&SimDrive::writeBuffer, 0};
+        t[0x3C] = {&SimDrive::readBuffer, 0};
+        t[0x4A] = {&SimDrive::getEventStatus, kAllowsUnitAttention};
+        t[0x51] = {&SimDrive::readDiscInformation, kNeedsReady};
+        t[0x5A] = {&SimDrive::modeSense10, 0};
+        t[0x5B] = {&SimDrive::closeTrackSession, kNeedsReady};
+        t[0xDF] = {&SimDrive::vendorFlashRead, 0};
+        t[0xF0] = {&SimDrive::trayOpenMode, 0};
+        t[0xF2] = {&SimDrive::legacyDownload, 0};
+        t[0xF3] = {&SimDrive::vendorIdentity, 0};
+        t[0xFA] = {&SimDrive::checksumBlock, 0};
+        t[0xFD] = {&SimDrive::enterDownloadMode, 0};
+        return t;
+    }();
+    return table;
+}
+
+SimDrive::SimDrive(Clock& clock, DriveConfig config)
+    : clock_(clock), config_(std::move(config)), state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.flash.assign(config_.flashSize, 0xFF);
+    std::copy_n(config_.flash.begin(), std::min(config_.flash.size(), s.flash.size()), s.flash.begin());
+    const std::size_t windows = (std::size_t{config_.flashSize} + kSegmentBytes - 1) / kSegmentBytes;
+    s.staging.assign(std::max<std::size_t>(windows, 1) * kSegmentBytes, 0);
+    s.revision = findFirmwareRevision(s.flash).value_or(config_.revision);
+    s.neverReady = config_.neverReady;
+    s.trayOpen = config_.trayOpen;
+    s.disc = config_.disc;
+    s.lockedByOther = config_.lockedByOther;
+    s.format = config_.backgroundFormat;
+    if (s.format == BackgroundFormat::Running && config_.timing.backgroundFormat > 0) {
+        s.formatDoneAt = clock_.now() + clock_.ticksFromSeconds(config_.timing.backgroundFormat);
+    }
+    for (const Fault& f : config_.faults) {
+        s.faults.push_back({f, 0});
+    }
+}
+
+SimDrive::~SimDrive() = default;
+
+void SimDrive::lock() {
+    // A clock-aware lock: a thread waiting for the drive waits on the clock, so virtual time
+    // can move on for the thread whose command is spending it.
+    for (;;) {
+        clock_.wait([this] { return !busy_; }, std::nullopt);
+        bool taken = false;
+        clock_.notify([&] {
+            if (!busy_) {
+                busy_ = true;
+                taken = true;
+            }
+        });
+        if (taken) {
+            return;
+        }
+    }
+}
+
+void SimDrive::unlock() {
+    clock_.notify([this] { busy_ = false; });
+}
+
+// Holds the drive for one command or one inspection.
+class SimDrive::Busy {
+public:
+    explicit Busy(SimDrive& drive) : drive_(drive) { drive_.lock(); }
+    ~Busy() { drive_.unlock(); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    SimDrive& drive_;
+};
+
+void SimDrive::settle() {
+    State& s = *state_;
+    const Ticks now = clock_.now();
+    if (s.restarting && now >= s.restartUntil) {
+        s.restarting = false;
+        s.revision = findFirmwareRevision(s.flash).value_or(config_.revision);
+        s.unitAttention = sense::kPowerOnReset;
+        s.attentionWhenReady = false;
+    }
+    if (!s.restarting && s.attentionWhenReady && now >= s.readyAt) {
+        s.attentionWhenReady = false;
+        s.unitAttention = sense::kMediumChanged;
+    }
+    if (s.format == BackgroundFormat::Running && s.formatDoneAt != 0 && now >= s.formatDoneAt) {
+        s.format = BackgroundFormat::Complete;
+    }
+}
+
+std::optional<Sense> SimDrive::notReadySense() {
+    const State& s = *state_;
+    if (s.restarting || s.neverReady) {
+        return sense::kBecomingReady;
+    }
+    if (s.trayOpen) {
+        return sense::kNoMediumTrayOpen;
+    }
+    if (!s.disc) {
+        return sense::kNoMediumTrayClosed;
+    }
+    if (clock_.now() < s.readyAt) {
+        return sense::kBecomingReady;
+    }
+    return std::nullopt;
+}
+
+const Fault* SimDrive::matchFault(const std::array<std::uint8_t, 12>& cdb) {
+    const Fault* hit = nullptr;
+    for (State::ActiveFault& active : state_->faults) {
+        if (!startsWith(cdb, active.fault.cdbPrefix)) {
+            continue;
+        }
+        ++active.seen;
+        const Fault& f = active.fault;
+        const bool affected = active.seen >= f.nth && (f.times == 0 || active.seen < f.nth + f.times);
+        if (affected && hit == nullptr) {
+            hit = &f;
+        }
+    }
+    return hit;
+}
+
+bool SimDrive::execute(const PassThroughRequest& request, PassThroughReply& reply) {
+    const Busy busy(*this);
+    State& s = *state_;
+    const Ticks arrival = clock_.now();
+    ReceivedCommand record{arrival, request.cdb, request.direction,
+                           static_cast<std::uint32_t>(request.data.size()), true, {}};
+    reply.sense.fill(0);
+    const auto undelivered = [&] {
+        record.delivered = false;
+        s.log.push_back(record);
+        return false;
+    };
+    if (s.vanished || !s.powered) {
+        return undelivered();
+    }
+
+    const Fault* fault = matchFault(request.cdb);
+    const FaultKind faultKind = fault != nullptr ? fault->kind : FaultKind::Sense;
+    double baseSeconds = config_.timing.command;
+    if (fault != nullptr) {
+        switch (faultKind) {
+            case FaultKind::Vanish:
+                s.vanished = true;
+                return undelivered();
+            case FaultKind::NeverReady:
+                s.neverReady = true;
+                fault = nullptr;
+                break;
+            case FaultKind::Stall: {
+                const double total = baseSeconds + fault->stallSeconds;
+                if (request.timeoutSeconds > 0 && total > request.timeoutSeconds) {
+                    // The transport gives up at the time-out; the command never took effect.
+                    clock_.sleepUntil(arrival + clock_.ticksFromSeconds(request.timeoutSeconds));
+                    return undelivered();
+                }
+                baseSeconds = total;
+                break;
+            }
+            case FaultKind::Sense:
+            case FaultKind::CorruptData:
+            case FaultKind::PowerLoss:
+                break;
+        }
+    }
+
+    settle();
+    Command c(request);
+    if (fault != nullptr && faultKind == FaultKind::Sense) {
+        c.fail(fault->sense);
+    } else {
+        if (fault != nullptr && faultKind == FaultKind::PowerLoss) {
+            c.powerLoss = fault;
+        }
+        const Entry& entry = commandTable()[request.cdb[0]];
+        if (entry.handler == nullptr) {
+            if (s.unitAttention) {
+                c.fail(*std::exchange(s.unitAttention, std::nullopt));
+            } else {
+                c.fail(sense::kInvalidOpcode);
+            }
+        } else if (s.restarting && (entry.flags & kAnswersWhileStarting) == 0) {
+            c.fail(sense::kBecomingReady);
+        } else if (s.unitAttention && (entry.flags & kAllowsUnitAttention) == 0) {
+            c.fail(*std::exchange(s.unitAttention, std::nullopt));
+        } else if ((entry.flags & kNeedsReady) != 0 && notReadySense()) {
+            c.fail(*notReadySense());
+        } else {
+            (this->*entry.handler)(c);
+        }
+    }
+
+    if (fault != nullptr && faultKind == FaultKind::CorruptData && fault->corruptOffset < c.dataInLength) {
+        request.data[fault->corruptOffset] ^= fault->corruptXor;
+    }
+    const Ticks done = arrival + clock_.ticksFromSeconds(baseSeconds + c.seconds);
+    clock_.sleepUntil(done);
+
+    if (fault != nullptr && faultKind == FaultKind::PowerLoss) {
+        s.powered = false;
+        resetDownloadState();
+        s.unitAttention.reset();
+        return undelivered();
+    }
+    if (c.restartAfter) {
+        restart();
+    }
+    if (c.transportFailure) {
+        return undelivered();
+    }
+    record.sense = c.error.value_or(Sense{});
+    s.log.push_back(record);
+    reply.sense = fixedSense(record.sense);
+    return true;
+}
+
+void SimDrive::resetDownloadState() {
+    State& s = *state_;
+    s.profileLoaded = false;
+    s.profile.clear();
+    s.staged = false;
+    s.stagedSegment = 0;
+    s.stagedEnd = 0;
+    s.downloadMode = false;
+    s.legacyPrepared = false;
+    s.nextBlock = 0;
+    s.blockCount = 0;
+    s.trayMode = false;
+    std::fill(s.staging.begin(), s.staging.end(), std::uint8_t{0});
+}
+
+void SimDrive::restart() {
+    // The firmware reboots: volatile state goes, the medium lock is released (SPC: a reset
+    // clears PREVENT), and once up again it reports a power-on unit attention.
+    State& s = *state_;
+    resetDownloadState();
+    s.prevent = false;
+    s.persistentPrevent = false;
+    s.restartOnTrayClose = false;
+    s.restarting = true;
+    s.restartUntil = clock_.now() + clock_.ticksFromSeconds(config_.timing.restart);
+    s.readyAt = s.restartUntil + clock_.ticksFromSeconds(config_.timing.becomingReady);
+    s.unitAttention.reset();
+    ++s.restarts;
+}
+
+void SimDrive::commitToFlash(Command& c, std::uint32_t start, std::span<const std::uint8_t> data,
+                             bool keepPreserved) {
+    // Sector by sector: erase to FFh, then program. Power lost part-way leaves the sectors
+    // before the one in progress programmed and that one erased.
+    State& s = *state_;
+    const std::size_t sectors = (data.size() + kSectorBytes - 1) / kSectorBytes;
+    std::size_t written = sectors;
+    if (c.powerLoss != nullptr) {
+        const double share = std::clamp(c.powerLoss->powerLossFraction, 0.0, 1.0);
+        written = static_cast<std::size_t>(std::floor(share * static_cast<double>(sectors)));
+    }
+    const auto preserved = [&](std::size_t address) {
+        if (!keepPreserved) {
+            return false;
+        }
+        return std::any_of(config_.preservedRanges.begin(), config_.preservedRanges.end(),
+                           [&](const FlashRange& r) { return address >= r.first && address <= r.last; });
+    };
+    for (std::size_t k = 0; k < sectors && k <= written; ++k) {
+        const std::size_t from = k * kSectorBytes;
+        const std::size_t to = std::min(data.size(), from + kSectorBytes);
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t address = start + i;
+            if (address >= s.flash.size() || preserved(address)) {
+                continue;
+            }
+            s.flash[address] = k < written ? data[i] : std::uint8_t{0xFF};
+        }
+    }
+    const double share = static_cast<double>(std::min(written, sectors)) / static_cast<double>(std::max<std::size_t>(sectors, 1));
+    const double windows = static_cast<double>(data.size()) / static_cast<double>(kSegmentBytes);
+    c.seconds += config_.timing.eraseProgramPer64KiB * windows * share;
+}
+
+// Inspection and steering.
+
+bool SimDrive::openable() {
+    const Busy busy(*this);
+    return !config_.unopenable && !state_->vanished;
+}
+
+bool SimDrive::vanished() {
+    const Busy busy(*this);
+    return state_->vanished;
+}
+
+std::vector<std::uint8_t> SimDrive::flash() {
+    const Busy busy(*this);
+    return state_->flash;
+}
+
+std::string SimDrive::reportedRevision() {
+    const Busy busy(*this);
+    settle();
+    return state_->revision;
+}
+
+std::vector<ReceivedCommand> SimDrive::commandLog() {
+    const Busy busy(*this);
+    return state_->log;
+}
+
+void SimDrive::clearCommandLog() {
+    const Busy busy(*this);
+    state_->log.clear();
+}
+
+bool SimDrive::trayOpen() {
+    const Busy busy(*this);
+    return state_->trayOpen;
+}
+
+bool SimDrive::locked() {
+    const Busy busy(*this);
+    return state_->prevent || state_->persistentPrevent || state_->lockedByOther;
+}
+
+bool SimDrive::powered() {
+    const Busy busy(*this);
+    return state_->powered;
+}
+
+BackgroundFormat SimDrive::backgroundFormat() {
+    const Busy busy(*this);
+    settle();
+    return state_->format;
+}
+
+int SimDrive::restarts() {
+    const Busy busy(*this);
+    return state_->restarts;
+}
+
+void SimDrive::injectFault(const Fault& fault) {
+    const Busy busy(*this);
+    state_->faults.push_back({fault, 0});
+}
+
+void SimDrive::clearFaults() {
+    const Busy busy(*this);
+    state_->faults.clear();
+}
+
+void SimDrive::pushTray(bool open) {
+    const Busy busy(*this);
+    State& s = *state_;
+    if (open == s.trayOpen || s.restarting || !s.powered) {
+        return;
+    }
+    if (open) {
+        if (s.prevent || s.persistentPrevent || s.lockedByOther) {
+            return;  // the button does nothing while the medium is locked
+        }
+        s.trayOpen = true;
+        s.mediaEvent = s.disc ? 3 : 0;  // media removal
+        s.attentionWhenReady = false;
+        return;
+    }
+    s.trayOpen = false;
+    if (s.restartOnTrayClose) {
+        restart();
+        return;
+    }
+    if (s.disc) {
+        s.readyAt = clock_.now() + clock_.ticksFromSeconds(config_.timing.becomingReady);
+        s.attentionWhenReady = true;
+        s.mediaEvent = 2;  // new media
+    }
+}
+
+void SimDrive::setDisc(bool present) {
+    const Busy busy(*this);
+    State& s = *state_;
+    if (present == s.disc) {
+        return;
+    }
+    s.disc = present;
+    if (!s.trayOpen) {
+        // Changed behind a closed tray (a caddy or slot drive would do this): a media change.
+        s.mediaEvent = present ? 2 : 3;
+        if (present) {
+            s.readyAt = clock_.now() + clock_.ticksFromSeconds(config_.timing.becomingReady);
+            s.attentionWhenReady = true;
+        } else {
+            s.unitAttention = sense::kMediumChanged;
+        }
+    }
+}
+
+void SimDrive::setLockedByOther(bool locked) {
+    const Busy busy(*this);
+    state_->lockedByOther = locked;
+}
+
+void SimDrive::setBackgroundFormat(BackgroundFormat format) {
+    const Busy busy(*this);
+    State& s = *state_;
+    s.format = format;
+    s.formatDoneAt = 0;
+    if (format == BackgroundFormat::Running && config_.timing.backgroundFormat > 0) {
+        s.formatDoneAt = clock_.now() + clock_.ticksFromSeconds(config_.timing.backgroundFormat);
+    }
+}
+
+void SimDrive::powerOn() {
+    const Busy busy(*this);
+    State& s = *state_;
+    if (s.powered) {
+        return;
+    }
+    s.powered = true;
+    restart();
+}
+
+}  // namespace tindle::sim

@@ -1,0 +1,119 @@
+// A simulated MMC drive seen from the outside: it answers 12-byte CDBs the way the MMC/SPC
+// standards and the drive side of each vendor download scheme describe, keeps a staging buffer
+// and a flash array, restarts after a commit and reports the revision its flash carries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "device/scsi_pass_through.h"
+#include "sim/drive_config.h"
+#include "sim/fault.h"
+#include "system/clock.h"
+
+namespace tindle::sim {
+
+// One command as the drive received it, with its outcome.
+struct ReceivedCommand {
+    Ticks at = 0;  // clock reading when it arrived; unit: ticks of the bench's clock
+    std::array<std::uint8_t, 12> cdb{};
+    DataDirection direction = DataDirection::None;
+    std::uint32_t length = 0;  // transfer length; unit: bytes
+    bool delivered = true;     // false: the transport failed it (power, vanished, time-out)
+    Sense sense;               // key 0: GOOD
+};
+
+class SimDrive {
+public:
+    SimDrive(Clock& clock, DriveConfig config);
+    ~SimDrive();
+    SimDrive(const SimDrive&) = delete;
+    SimDrive& operator=(const SimDrive&) = delete;
+
+    // The transport side. False when the command was not delivered; otherwise `reply.sense`
+    // holds fixed-format sense (all zero for GOOD). The command's time is spent on the clock.
+    bool execute(const PassThroughRequest& request, PassThroughReply& reply);
+
+    const DriveConfig& config() const { return config_; }
+    // Whether opening it would succeed now (not unopenable, not vanished).
+    bool openable();
+    bool vanished();
+
+    // Inspection.
+    std::vector<std::uint8_t> flash();
+    std::string reportedRevision();  // INQUIRY bytes 32..35 as the drive answers them now
+    std::vector<ReceivedCommand> commandLog();
+    void clearCommandLog();
+    bool trayOpen();
+    bool locked();  // any PREVENT in force, ours or another program's
+    bool powered();
+    BackgroundFormat backgroundFormat();
+    int restarts();  // firmware restarts after commits
+
+    // Steering, as a person at the bench would.
+    void injectFault(const Fault& fault);
+    void clearFaults();
+    void pushTray(bool open);      // the tray button: media change on close
+    void setDisc(bool present);    // puts a disc into or takes it out of the tray
+    void setLockedByOther(bool locked);
+    void setBackgroundFormat(BackgroundFormat state);
+    void powerOn();                // after a power loss: restart, then unit attention
+
+private:
+    struct State;
+    class Command;
+    class Busy;
+
+    // Handlers, one per opcode entry of the command table (sim_drive_commands.cpp and
+    // sim_drive_download.cpp).
+    void testUnitReady(Command& c);
+    void requestSense(Command& c);
+    void inquiry(Command& c);
+    void startStopUnit(Command& c);
+    void preventAllow(Command& c);
+    void modeSense10(Command& c);
+    void getEventStatus(Command& c);
+    void readDiscInformation(Command& c);
+    void closeTrackSession(Command& c);
+    void writeBuffer(Command& c);
+    void readBuffer(Command& c);
+    void vendorIdentity(Command& c);
+    void vendorFlashRead(Command& c);
+    void legacyDownload(Command& c);
+    void enterDownloadMode(Command& c);
+    void checksumBlock(Command& c);
+    void trayOpenMode(Command& c);
+    void microcodeWrite(Command& c);  // WRITE BUFFER mode 05h: profile, image, commit
+    void offsetWrite(Command& c);     // WRITE BUFFER modes 06h and 07h in download mode
+    void sumBlock(Command& c);        // FAh with 16-bit sum and BSD checksum
+    void trayBlock(Command& c);       // FAh with a 32-bit word sum, tray-open model
+
+    struct Entry;
+    static const std::array<Entry, 256>& commandTable();
+
+    // Shared helpers (sim_drive.cpp).
+    void lock();
+    void unlock();
+    void settle();  // brings time-driven state (ready, restart, format) up to now
+    std::optional<Sense> notReadySense();
+    // Erases and programs flash from `start`, spending the time on `c`; a power-loss fault on
+    // `c` stops it part-way.
+    void commitToFlash(Command& c, std::uint32_t start, std::span<const std::uint8_t> data,
+                       bool keepPreserved);
+    void restart();
+    void resetDownloadState();
+    std::vector<std::uint8_t> inquiryData();
+    const Fault* matchFault(const std::array<std::uint8_t, 12>& cdb);
+
+    Clock& clock_;
+    DriveConfig config_;
+    std::unique_ptr<State> state_;
+    bool busy_ = false;  // the drive serves one command at a time; changed under the clock's lock
+};
+
+}  // namespace tindle::sim

@@ -1,0 +1,132 @@
+// The inside of a simulated drive: its state and the command being served. Private to src/sim.
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/sim_drive.h"
+
+namespace tindle::sim {
+
+// Sense conditions the drive reports, by their SPC/MMC names.
+namespace sense {
+inline constexpr Sense kBecomingReady{0x02, 0x04, 0x01};
+inline constexpr Sense kNoMediumTrayClosed{0x02, 0x3A, 0x01};
+inline constexpr Sense kNoMediumTrayOpen{0x02, 0x3A, 0x02};
+inline constexpr Sense kInvalidOpcode{0x05, 0x20, 0x00};
+inline constexpr Sense kOutOfRange{0x05, 0x21, 0x00};
+inline constexpr Sense kInvalidField{0x05, 0x24, 0x00};
+inline constexpr Sense kInvalidParameter{0x05, 0x26, 0x00};
+inline constexpr Sense kSequenceError{0x05, 0x2C, 0x00};
+inline constexpr Sense kSavingNotSupported{0x05, 0x39, 0x00};
+inline constexpr Sense kRemovalPrevented{0x05, 0x53, 0x02};
+inline constexpr Sense kMediumChanged{0x06, 0x28, 0x00};
+inline constexpr Sense kPowerOnReset{0x06, 0x29, 0x00};
+}  // namespace sense
+
+inline constexpr std::uint32_t kSegmentBytes = 65536;
+
+struct SimDrive::State {
+    struct ActiveFault {
+        Fault fault;
+        std::uint32_t seen = 0;  // matching commands since injection
+    };
+
+    std::vector<std::uint8_t> flash;
+    std::vector<std::uint8_t> staging;
+    std::string revision;  // what the running firmware reports
+
+    bool powered = true;
+    bool vanished = false;
+    bool neverReady = false;
+
+    bool restarting = false;
+    Ticks restartUntil = 0;
+    int restarts = 0;
+    bool restartOnTrayClose = false;
+    std::optional<Sense> unitAttention;
+
+    bool trayOpen = false;
+    bool disc = true;
+    Ticks readyAt = 0;  // spinning up until then
+    bool attentionWhenReady = false;
+    std::uint8_t mediaEvent = 0;  // GET EVENT STATUS media event code still to report
+    bool prevent = false;
+    bool persistentPrevent = false;
+    bool lockedByOther = false;
+    BackgroundFormat format = BackgroundFormat::None;
+    Ticks formatDoneAt = 0;
+
+    // Downloads. `stagedEnd` is one past the last staged byte of the current window.
+    bool profileLoaded = false;
+    std::vector<std::uint8_t> profile;
+    bool staged = false;
+    std::uint8_t stagedSegment = 0;
+    std::uint32_t stagedEnd = 0;
+    bool downloadMode = false;
+    bool legacyPrepared = false;
+    std::uint32_t nextBlock = 0;  // FAh blocks received in this download
+    std::uint8_t blockCount = 0;
+    std::uint32_t blockSum = 0;
+    std::uint32_t blockBsd = 0;
+    bool trayMode = false;
+
+    std::vector<ActiveFault> faults;
+    std::vector<ReceivedCommand> log;
+};
+
+class SimDrive::Command {
+public:
+    explicit Command(const PassThroughRequest& request) : cdb(request.cdb), request_(request) {}
+
+    const std::array<std::uint8_t, 12>& cdb;
+
+    std::uint32_t u16(std::size_t at) const { return (std::uint32_t{cdb[at]} << 8) | cdb[at + 1]; }
+    std::uint32_t u24(std::size_t at) const { return (u16(at) << 8) | cdb[at + 2]; }
+    std::uint32_t u32(std::size_t at) const { return (u24(at) << 8) | cdb[at + 3]; }
+
+    // The `length` bytes of data-out the CDB announces. A host that sends fewer leaves the drive
+    // waiting for data: the transport fails the command.
+    std::span<const std::uint8_t> dataOut(std::uint32_t length) {
+        if (length == 0) {
+            return {};
+        }
+        if (request_.direction != DataDirection::Out || request_.data.size() < length) {
+            transportFailure = true;
+            return {};
+        }
+        return request_.data.first(length);
+    }
+
+    // Sends up to `allocation` bytes of `answer` as data-in (never more than the host's buffer).
+    void answer(std::span<const std::uint8_t> bytes, std::uint32_t allocation) {
+        if (request_.direction != DataDirection::In) {
+            return;
+        }
+        const std::size_t n = std::min({bytes.size(), std::size_t{allocation}, request_.data.size()});
+        std::copy_n(bytes.begin(), n, request_.data.begin());
+        dataInLength = n;
+    }
+
+    void fail(Sense s) {
+        if (!error) {
+            error = s;
+        }
+    }
+    bool failed() const { return error.has_value() || transportFailure; }
+
+    std::optional<Sense> error;
+    bool transportFailure = false;
+    std::size_t dataInLength = 0;
+    double seconds = 0.0;  // time the handler takes beyond the base command time
+    const Fault* powerLoss = nullptr;
+    bool restartAfter = false;
+
+private:
+    const PassThroughRequest& request_;
+};
+
+}  // namespace tindle::sim
