@@ -75,8 +75,9 @@ void TracePassThrough::record(const std::string& driveRoot, const PassThroughReq
         std::snprintf(cdb + 2 * i, 3, "%02X", request.cdb[i]);
     }
     char digest[9] = "-";
-    // Data in is only meaningful once the drive delivered it.
-    const bool hasData = !request.data.empty() && (request.direction != DataDirection::In || delivered);
+    // Data in exists only when the drive answered without error sense.
+    const bool answered = delivered && (reply.sense[2] & 0x0F) == 0;
+    const bool hasData = !request.data.empty() && (request.direction != DataDirection::In || answered);
     if (hasData) {
         std::snprintf(digest, sizeof digest, "%08X", traceDigest(request.data));
     }

@@ -14,8 +14,9 @@ namespace tindle {
 
 // Line format (fields separated by one space):
 //   T=<seconds since the trace opened, 6 decimals> DRIVE=<drive root> CDB=<24 hex digits>
-//   DIR=<out|in|none> LEN=<bytes> DATA=<fnv1a-32 of the bytes sent or received, 8 hex digits,
-//   or - without data> RESULT=<ok|failed> KEY=<sense key, hex digit> ASC=<2 hex digits>
+//   DIR=<out|in|none> LEN=<bytes> DATA=<fnv1a-32 of the bytes sent or received, 8 hex digits;
+//   - without data, or for data in that did not arrive> RESULT=<ok: delivered, failed: not>
+//   KEY=<sense key, hex digit> ASC=<2 hex digits>
 class TracePassThrough final : public ScsiPassThrough {
 public:
     // Appends to `path`; a file that cannot be opened leaves the tracing off.

@@ -54,6 +54,11 @@ TEST(TracePassThrough, WritesOneLinePerCommand) {
             r.seconds = 0.25;
             return r;
         }
+        if (c.cdb[0] == 0x4A) {
+            auto r = checkCondition(5, 0x24);
+            r.dataIn = {1, 2, 3, 4, 5, 6, 7, 8};
+            return r;
+        }
         if (c.cdb[0] == 0x1B) {
             auto r = good();
             r.delivered = false;
@@ -73,8 +78,9 @@ TEST(TracePassThrough, WritesOneLinePerCommand) {
         device.WriteData()[2] = 'c';
         EXPECT_FALSE(device.WriteBuffer(5, 1, 0, 3, 0));
         EXPECT_FALSE(device.EjectTray());
+        EXPECT_FALSE(device.IsTrayOpen());
         const auto lines = readLines(path);
-        ASSERT_EQ(lines.size(), before + 2);
+        ASSERT_EQ(lines.size(), before + 3);
         // enumeration: one TEST UNIT READY, then INQUIRY(96) at 1 ms each
         EXPECT_EQ(lines[0], "T=0.001000 DRIVE=/dev/sr0 CDB=000000000000000000000000 DIR=none LEN=0 DATA=- "
                             "RESULT=ok KEY=0 ASC=00");
@@ -82,6 +88,9 @@ TEST(TracePassThrough, WritesOneLinePerCommand) {
                                  "DATA=1A47E90B RESULT=ok KEY=5 ASC=24");
         EXPECT_EQ(lines[before + 1], "T=0.253000 DRIVE=/dev/sr0 CDB=1B0000000200000000000000 DIR=none LEN=0 "
                                      "DATA=- RESULT=failed KEY=0 ASC=00");
+        // data in that the drive refused has no digest
+        EXPECT_EQ(lines[before + 2], "T=0.254000 DRIVE=/dev/sr0 CDB=4A0100001000000008000000 DIR=in LEN=8 DATA=- "
+                                     "RESULT=ok KEY=5 ASC=24");
     }
     std::filesystem::remove(path);
 }

@@ -35,6 +35,13 @@ std::string outcome(const AtapiDevice& d) {
     return text;
 }
 
+// Runs `condition` first, then describes the outcome of the last command it sent.
+template <typename F>
+void step(AtapiDevice& d, const std::string& what, F condition) {
+    const bool ok = condition();
+    check(ok, what, outcome(d));
+}
+
 std::string readLine(const std::string& path) {
     std::ifstream in(path);
     std::string line;
@@ -73,15 +80,15 @@ int main() {
 
     // The drive with the disc.
     check(device.SelectDevice(0), "select drive 0");
-    check(device.WaitReady(30), "wait ready", outcome(device));
-    check(device.TestUnitReady(), "TEST UNIT READY", outcome(device));
-    check(device.GetEventStatus(1, 0x10, 8, 0), "GET EVENT STATUS NOTIFICATION", outcome(device));
+    step(device, "wait ready", [&] { return device.WaitReady(30); });
+    step(device, "TEST UNIT READY", [&] { return device.TestUnitReady(); });
+    step(device, "GET EVENT STATUS NOTIFICATION", [&] { return device.GetEventStatus(1, 0x10, 8, 0); });
     check(!device.IsTrayOpen(), "tray closed");
-    check(device.EjectTray(), "eject", outcome(device));
+    step(device, "eject", [&] { return device.EjectTray(); });
     check(device.IsTrayOpen(), "tray open after eject");
-    check(!device.TestUnitReady() && device.SenseIs(2, 0x3A), "no medium while open", outcome(device));
-    check(device.LoadTray(), "load", outcome(device));
-    check(device.WaitReady(30), "ready after load", outcome(device));
+    step(device, "no medium while open", [&] { return !device.TestUnitReady() && device.SenseIs(2, 0x3A); });
+    step(device, "load", [&] { return device.LoadTray(); });
+    step(device, "ready after load", [&] { return device.WaitReady(30); });
     check(!device.IsTrayOpen(), "tray closed after load");
     check(!device.IsMediumAbsent(), "medium present");
 
@@ -90,12 +97,12 @@ int main() {
     const std::string poll = "/sys/block/sr0/events_poll_msecs";
     const std::string pollBefore = readLine(poll);
     {
-        auto reservation = backend.reserveForFlash("/dev/sr0", osError);
+        const auto reservation = backend.reserveForFlash("/dev/sr0", osError);
         check(reservation != nullptr, "reserve sr0", "error " + std::to_string(osError));
         check(readLine(poll) == "0", "media polling off while reserved", readLine(poll));
         std::uint32_t second = 0;
-        check(backend.reserveForFlash("/dev/sr0", second) == nullptr && second == EBUSY, "second reservation refused",
-              "error " + std::to_string(second));
+        const bool refused = backend.reserveForFlash("/dev/sr0", second) == nullptr && second == EBUSY;
+        check(refused, "second reservation refused", "error " + std::to_string(second));
 
         device.SetBlockSize(65536);
         std::vector<std::uint8_t> image(131072);
@@ -105,16 +112,16 @@ int main() {
         const auto start = clock->now();
         const bool downloaded = device.DownloadStandard(image, false);
         const double seconds = clock->secondsFromTicks(clock->now() - start);
-        check(!downloaded, "scheme B download refused", outcome(device));
-        check(device.CommandStatus() == 2 && device.SenseIs(5, 0x20), "refused as invalid opcode", outcome(device));
+        step(device, "scheme B download refused", [&] { return !downloaded; });
+        step(device, "refused as invalid opcode", [&] { return device.CommandStatus() == 2 && device.SenseIs(5, 0x20); });
         check(seconds < 120, "refusal ends in time", std::to_string(seconds) + " s");
     }
     check(readLine(poll) == pollBefore, "media polling restored", readLine(poll) + " (was " + pollBefore + ")");
-    check(device.WaitReady(30) && device.TestUnitReady(), "drive still answers", outcome(device));
+    step(device, "drive still answers", [&] { return device.WaitReady(30) && device.TestUnitReady(); });
 
     // The empty drive.
     check(device.SelectDevice(1), "select drive 1");
-    check(device.IsMediumAbsent(), "drive 1 has no medium", outcome(device));
+    step(device, "drive 1 has no medium", [&] { return device.IsMediumAbsent(); });
     device.CloseDevice();
 
     std::printf("PROBE-END failures=%d\n", failures);
