@@ -247,8 +247,12 @@ BenchLoad Bench::fromJson(std::string_view text, const std::filesystem::path& ba
         auto bench = std::make_unique<Bench>(clock);
         std::size_t k = 0;
         for (const json& d : root.at("drives")) {
-            ParsedDrive parsed = parseDrive(d, baseDir, "drives[" + std::to_string(k) + "]");
-            bench->addDrive(std::move(parsed.config));
+            const std::string where = "drives[" + std::to_string(k) + "]";
+            ParsedDrive parsed = parseDrive(d, baseDir, where);
+            const SimDrive& added = bench->addDrive(std::move(parsed.config));
+            if (bench->findDrive(added.config().driveRoot) != &added) {
+                throw BenchError{where + ": drive root " + added.config().driveRoot + " used twice"};
+            }
             bench->setFlashOutput(k, std::move(parsed.saveTo));
             ++k;
         }

@@ -309,8 +309,8 @@ void SimDrive::commitToFlash(Command& c, std::uint32_t start, std::span<const st
     const std::size_t sectors = (data.size() + kSectorBytes - 1) / kSectorBytes;
     std::size_t written = sectors;
     if (c.powerLoss != nullptr) {
-        const double share = std::clamp(c.powerLoss->powerLossFraction, 0.0, 1.0);
-        written = static_cast<std::size_t>(std::floor(share * static_cast<double>(sectors)));
+        const double fraction = std::clamp(c.powerLoss->powerLossFraction, 0.0, 1.0);
+        written = static_cast<std::size_t>(std::floor(fraction * static_cast<double>(sectors)));
     }
     const auto preserved = [&](std::size_t address) {
         if (!keepPreserved) {
@@ -330,9 +330,10 @@ void SimDrive::commitToFlash(Command& c, std::uint32_t start, std::span<const st
             s.flash[address] = k < written ? data[i] : std::uint8_t{0xFF};
         }
     }
-    const double share = static_cast<double>(std::min(written, sectors)) / static_cast<double>(std::max<std::size_t>(sectors, 1));
-    const double windows = static_cast<double>(data.size()) / static_cast<double>(kSegmentBytes);
-    c.seconds += config_.timing.eraseProgramPer64KiB * windows * share;
+    // Time for the sectors erased and programmed, the one cut off by a power loss included.
+    const std::size_t done = std::min(written + (written < sectors ? 1 : 0), sectors);
+    const double bytesDone = static_cast<double>(done * kSectorBytes);
+    c.seconds += config_.timing.eraseProgramPer64KiB * bytesDone / static_cast<double>(kSegmentBytes);
 }
 
 // Inspection and steering.
