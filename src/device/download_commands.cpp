@@ -1,5 +1,6 @@
 // The vendor and microcode commands of the firmware download, one CDB each.
 #include "device/atapi_device.h"
+#include "device/download_protocol.h"
 #include "device/firmware_signatures.h"
 
 namespace tindle {
@@ -10,11 +11,8 @@ constexpr std::uint8_t kReadBuffer = 0x3C;
 constexpr std::uint8_t kDownloadMicrocodeAndSave = 0x05;
 constexpr std::uint8_t kDataMode = 0x01;
 constexpr std::uint8_t kMicrocodeBuffer = 0x01;
-constexpr std::uint8_t kNoSegment = 255;
-constexpr int kMicrocodeAttempts = 3;
-
 bool isCommitControl(std::uint8_t control) {
-    return control == 0x80 || control == 0xA0;
+    return control == download::kCommit || control == download::kCommitFull;
 }
 
 Cdb microcodeCdb(std::uint32_t offset, std::uint32_t length, std::uint8_t control) {
@@ -60,7 +58,7 @@ bool AtapiDevice::ReadFlashIdVendor() {
 bool AtapiDevice::WriteMicrocode(std::uint32_t offset, std::uint32_t length, std::uint8_t control) {
     const Cdb cdb = microcodeCdb(offset, length, control);
     const bool commit = isCommitControl(control);
-    for (int attempt = 0; attempt < kMicrocodeAttempts; ++attempt) {
+    for (int attempt = 0; attempt < download::kAttempts; ++attempt) {
         const bool ok = commit ? ExecuteCommand(cdb, DataDirection::None, 0)
                                : ExecuteCommand(cdb, DataDirection::Out, length);
         if (ok) {
@@ -73,14 +71,14 @@ bool AtapiDevice::WriteMicrocode(std::uint32_t offset, std::uint32_t length, std
 bool AtapiDevice::WriteMicrocodeSegment(std::uint32_t offset, std::uint32_t length, std::uint8_t control,
                                         bool dummy16, std::uint8_t segment) {
     Cdb cdb = microcodeCdb(offset, length, control);
-    if (segment != kNoSegment) {
+    if (segment != download::kWholeImage) {
         cdb[10] = segment;
     }
     std::uint32_t transfer = length;
     if (isCommitControl(control)) {
         transfer = dummy16 ? 16 : 0;
     }
-    for (int attempt = 0; attempt < kMicrocodeAttempts; ++attempt) {
+    for (int attempt = 0; attempt < download::kAttempts; ++attempt) {
         if (ExecuteCommand(cdb, transfer == 0 ? DataDirection::None : DataDirection::Out, transfer)) {
             return true;
         }
@@ -94,7 +92,7 @@ bool AtapiDevice::ReadMicrocode(std::uint32_t offset, std::uint32_t length) {
     cdb[2] = kMicrocodeBuffer;
     putBigEndian24(cdb, 3, offset);
     putBigEndian24(cdb, 6, length);
-    for (int attempt = 0; attempt < kMicrocodeAttempts; ++attempt) {
+    for (int attempt = 0; attempt < download::kAttempts; ++attempt) {
         if (ExecuteCommand(cdb, DataDirection::In, length)) {
             return true;
         }

@@ -4,19 +4,14 @@
 #include <algorithm>
 
 #include "device/atapi_device.h"
+#include "device/download_protocol.h"
 #include "device/firmware_signatures.h"
 
 namespace tindle {
 namespace {
 
-constexpr std::uint32_t kSegmentSize = 65536;
-constexpr std::uint32_t kSmallImageSize = 131072;
-constexpr std::uint32_t kSegmentPiece = 4096;
-constexpr std::uint8_t kWholeImage = 255;
-constexpr int kPasses = 3;
-constexpr int kAttempts = 3;
-constexpr std::uint8_t kCommit = 0x80;
-constexpr std::uint8_t kCommitFull = 0xA0;
+using namespace download;
+
 constexpr std::uint32_t kLegacyBlock = 4096;
 constexpr std::uint32_t kChecksumHeader = 36;
 constexpr std::uint32_t kChecksumTrailer = 4;

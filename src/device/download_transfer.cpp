@@ -4,18 +4,16 @@
 #include <vector>
 
 #include "device/atapi_device.h"
+#include "device/download_protocol.h"
 #include "device/flash_profile_store.h"
 
 namespace tindle {
 namespace {
 
-constexpr std::uint32_t kSegmentSize = 65536;
-constexpr std::uint8_t kWholeImage = 255;
-constexpr int kPasses = 3;
+using namespace download;
+
 constexpr std::uint32_t kProfileClearBytes = 32768;
 constexpr std::uint32_t kEmptyProfileBytes = 16;
-constexpr std::uint8_t kPieceControl = 0x00;
-constexpr std::uint8_t kLastProfilePiece = 0x7F;
 constexpr std::uint32_t kFlashBlock = 128;
 constexpr std::uint32_t kBlocksPerBank = 512;
 constexpr std::uint32_t kRangeRecordsInAnswer = 15;  // 2 + 15 x 8 bytes fill the 128-byte answer
