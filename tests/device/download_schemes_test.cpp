@@ -361,3 +361,111 @@ TEST(SchemeE, RefusesAnImageWhoseTailIsNotText) {
 
 }  // namespace
 }  // namespace tindle
+
+namespace tindle {
+namespace {
+
+using sim::DriveKind;
+using sim::FaultKind;
+using sim::ReceivedCommand;
+using testing::Bytes;
+using testing::driveOfKind;
+using testing::firmwareImage;
+using testing::SimRig;
+
+int countOf(const std::vector<ReceivedCommand>& log, std::uint8_t opcode, std::uint8_t second) {
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const ReceivedCommand& r) {
+        return r.cdb[0] == opcode && r.cdb[1] == second;
+    }));
+}
+
+TEST(SchemeB2, RepeatsDifferingPiecesAndGivesUpOnDeadCommands) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> prefix;
+        FaultKind kind;
+        std::uint32_t nth;
+        std::uint32_t times;
+        bool result;
+        int writes;  // WRITE BUFFER mode 06h sent
+        bool committed;
+    };
+    // 4 pieces of 64 KiB; the first read-back of piece 1 is read number 2.
+    const Case cases[] = {
+        {"clean", {}, FaultKind::Sense, 1, 0, true, 4, true},
+        {"one differing read-back is written again", {0x3C, 0x02}, FaultKind::CorruptData, 2, 1, true, 5, true},
+        {"piece 1 differs four times: the pass starts over", {0x3C, 0x02}, FaultKind::CorruptData, 2, 4, true,
+         2 + 3 + 4, true},
+        {"a write failing twice is retried", {0x3B, 0x06}, FaultKind::Sense, 2, 2, true, 4 + 2, true},
+        {"a write failing three times ends the download", {0x3B, 0x06}, FaultKind::Sense, 2, 3, false, 1 + 3, false},
+        {"a read failing three times ends the download", {0x3C, 0x02}, FaultKind::Sense, 1, 3, false, 1, false},
+        {"every read-back differs", {0x3C, 0x02}, FaultKind::CorruptData, 1, 0, false, 3 * 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRig rig(driveOfKind(DriveKind::OffsetMode), 65536);
+        const Bytes before = rig.drive->flash();
+        if (!c.prefix.empty()) {
+            sim::Fault fault;
+            fault.kind = c.kind;
+            fault.cdbPrefix = c.prefix;
+            fault.nth = c.nth;
+            fault.times = c.times;
+            fault.corruptOffset = 100;
+            rig.drive->injectFault(fault);
+        }
+        const Bytes image = firmwareImage(256 * 1024, "3.10", 9);
+        EXPECT_EQ(rig.device->DownloadStandard(image, false), c.result);
+        const auto log = rig.takeLog();
+        EXPECT_EQ(countOf(log, 0x3B, 0x06), c.writes);
+        EXPECT_EQ(countOf(log, 0x3B, 0x07), c.committed ? 1 : 0);
+        const Bytes flash = rig.drive->flash();
+        EXPECT_TRUE(c.result ? std::equal(image.begin(), image.end(), flash.begin()) : flash == before);
+    }
+}
+
+TEST(SchemeA, FailedBlocksRestartThePass) {
+    struct Case {
+        const char* name;
+        std::uint32_t times;
+        bool result;
+        int blocks;
+    };
+    const Case cases[] = {
+        // a refused pass has sent five blocks, the fifth refused
+        {"one refused block", 1, true, 5 + 32},
+        {"two passes refused", 2, true, 5 + 5 + 32},
+        {"every pass refused", 3, false, 5 + 5 + 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRig rig(driveOfKind(DriveKind::Legacy));
+        const Bytes before = rig.drive->flash();
+        // the fifth block of each pass is refused, once per pass
+        for (std::uint32_t pass = 0; pass < c.times; ++pass) {
+            sim::Fault fault;
+            fault.kind = FaultKind::Sense;
+            fault.cdbPrefix = {0xF2, 0x03};
+            fault.nth = 5 + 5 * pass;
+            rig.drive->injectFault(fault);
+        }
+        const Bytes image = firmwareImage(128 * 1024, "0.70", 21);
+        EXPECT_EQ(rig.device->DownloadLegacy(image), c.result);
+        const auto log = rig.takeLog();
+        EXPECT_EQ(countOf(log, 0xF2, 0x03), c.blocks);
+        EXPECT_EQ(countOf(log, 0xF2, 0x04), c.result ? 1 : 0);
+        EXPECT_EQ(rig.drive->flash(), c.result ? image : before);
+    }
+}
+
+TEST(SchemeB, SplitImageThatIsNotWholeSegmentsSendsNoImage) {
+    SimRig rig(driveOfKind(DriveKind::Standard, 0, 0x01));
+    const Bytes before = rig.drive->flash();
+    EXPECT_FALSE(rig.device->DownloadStandard(firmwareImage(100000, "2.00"), false));
+    const auto log = rig.takeLog();
+    EXPECT_EQ(countOf(log, 0x3B, 0x05), 0);
+    EXPECT_EQ(rig.drive->flash(), before);
+}
+
+}  // namespace
+}  // namespace tindle
