@@ -122,6 +122,31 @@ TEST(DiscoveryBench, ControlOnTheSimulatedDrive) {
     EXPECT_TRUE(d.IsMediumAbsent());
 }
 
+TEST(DiscoveryBench, NoDataProbeUnderWow64OnADriveThatTakesNoDataCommands) {
+    // The simulated drive carries out commands without data, so the probe finds no need for
+    // the workaround, and leaves the drive unlocked as it found it.
+    VirtualClock clock;
+    sim::Bench bench(clock);
+    bench.addDrive(sim::configForKind(DriveKind::Standard));
+    bench.addDrive(sim::configForKind(DriveKind::Standard));
+    AtapiDevice device(DeviceContext{bench, clock, DeviceOsFacts{true, true}});
+    EXPECT_FALSE(device.NoDataWorkaround());
+    EXPECT_FALSE(bench.drive(0).locked());
+    const auto first = bench.drive(0).commandLog();
+    const auto second = bench.drive(1).commandLog();
+    const auto modeSenses = [](const std::vector<sim::ReceivedCommand>& log) {
+        return std::count_if(log.begin(), log.end(), [](const sim::ReceivedCommand& c) { return c.cdb[0] == 0x5A; });
+    };
+    EXPECT_EQ(modeSenses(first), 2) << "read, prevent, read, restore";
+    EXPECT_EQ(modeSenses(second), 0) << "only the first drive is probed";
+    // before the probe, commands without data went out as 16-byte data-in
+    EXPECT_EQ(first.front().cdb[0], 0x00);
+    EXPECT_EQ(first.front().direction, DataDirection::In);
+    EXPECT_EQ(first.front().length, 16u);
+    // afterwards they go out without data
+    EXPECT_EQ(second.front().direction, DataDirection::None);
+}
+
 TEST(DiscoveryBench, NeverReadyDriveTimesOutOnTheClock) {
     sim::DriveConfig config = driveOfKind(DriveKind::Standard);
     testing::SimRig rig(config);
