@@ -56,12 +56,28 @@ struct OpenResult {
 
 inline constexpr std::uint32_t kAccessDenied = 5;
 
+// Held for the length of a flash. While it lives the drive belongs to this process (no
+// mount, no other exclusive opener) and the system does not poll it for media events; its
+// destruction gives both back, whatever the flash's outcome.
+class DriveReservation {
+public:
+    virtual ~DriveReservation() = default;
+};
+
 class ScsiPassThrough {
 public:
     virtual ~ScsiPassThrough() = default;
     // The drive roots of every optical drive, in the order the system lists them.
     virtual std::vector<std::string> listDrives() = 0;
     virtual OpenResult open(const std::string& driveRoot) = 0;
+    // Reserves a drive for a flash; null on failure with the system error in `osError`
+    // (5 = access denied). A backend whose drives nobody else can reach needs nothing to be
+    // held, which the default says.
+    virtual std::unique_ptr<DriveReservation> reserveForFlash(const std::string& driveRoot, std::uint32_t& osError) {
+        (void)driveRoot;
+        osError = 0;
+        return std::make_unique<DriveReservation>();
+    }
 };
 
 }  // namespace tindle

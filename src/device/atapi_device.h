@@ -1,0 +1,227 @@
+// AtapiDevice: the command layer between the workflow and the optical drives. It owns the
+// drive table built at construction, the two transfer buffers and the selected drive, and
+// carries every MMC, SPC and vendor command through the ScsiPassThrough seam.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "device/cdb.h"
+#include "device/device_entry.h"
+#include "device/scsi_pass_through.h"
+#include "system/clock.h"
+#include "system/hi_timer.h"
+
+namespace tindle {
+
+class FlashProfileStore;
+
+// The two operating-system facts the transport depends on. Taken as plain values so that the
+// command layer does not depend on how they were found (the OSInfo of the system layer
+// answers them at start).
+struct DeviceOsFacts {
+    bool isNT = true;
+    bool isWow64 = false;  // a 32-bit process on a 64-bit kernel
+};
+
+// What an AtapiDevice reaches the world through.
+struct DeviceContext {
+    ScsiPassThrough& passThrough;
+    Clock& clock;
+    DeviceOsFacts os;
+    // The flash profile store of the package; only the profile upload reads it.
+    const FlashProfileStore* profiles = nullptr;
+};
+
+// Outcome of the last command.
+enum class CommandOutcome : std::uint8_t {
+    Failed = 0,       // transport failure, time-out or refused before sending
+    Good = 1,
+    SenseError = 2,   // the drive reported an error with sense data
+};
+
+class AtapiDevice {
+public:
+    static constexpr std::uint32_t kBufferSize = 65536;
+    static constexpr std::int32_t kInitialTimeoutSeconds = 108000;
+    static constexpr std::size_t kMaxDevices = 16;
+    static constexpr std::int16_t kNoneSelected = 127;
+    static constexpr std::int16_t kSelectionFailed = -1;
+    // Identification attempts per drive during enumeration, and for a refresh.
+    static constexpr int kIdentifyAttempts = 10;
+    static constexpr int kRefreshAttempts = 1000;
+    // WaitUnitAttentionCleared gives up after this long (unit: seconds).
+    static constexpr double kUnitAttentionLimitSeconds = 30.0;
+
+    // Builds the transport and enumerates the drives; no drive is selected afterwards.
+    explicit AtapiDevice(const DeviceContext& context);
+    // The same; with extendedIdentity 1 identification also reads the extended revision.
+    AtapiDevice(const DeviceContext& context, int extendedIdentity);
+    ~AtapiDevice();
+    AtapiDevice(const AtapiDevice&) = delete;
+    AtapiDevice& operator=(const AtapiDevice&) = delete;
+
+    // ---- Transport ----
+    // Sends a 12-byte CDB to the selected drive. Data out comes from WriteData(), data in
+    // goes to ReadData(); `length` is the transfer length (unit: bytes). True only for a
+    // command that finished with no error sense within the time-out. A transfer longer than
+    // the buffers is refused: false, CommandStatus 0, nothing sent.
+    bool ExecuteCommand(const Cdb& cdb, DataDirection direction, std::uint32_t length);
+    std::span<std::uint8_t> ReadData() { return {readData_.get(), readCapacity_}; }
+    std::span<std::uint8_t> WriteData() { return {writeData_.get(), writeCapacity_}; }
+    void SetTimeout(std::int32_t seconds) { timeoutSeconds_ = seconds; }
+    std::int32_t TimeoutSeconds() const { return timeoutSeconds_; }
+    bool SenseIs(std::uint8_t key, std::uint8_t asc) const { return senseKey_ == key && asc_ == asc; }
+    bool SenseKeyIs(std::uint8_t key) const { return senseKey_ == key; }
+    std::uint8_t CommandStatus() const { return commandStatus_; }
+    std::uint8_t SenseKey() const { return senseKey_; }
+    std::uint8_t Asc() const { return asc_; }
+    double ElapsedSeconds() const { return elapsedSeconds_; }  // unit: seconds
+    bool TimedOut() const { return timedOut_; }
+    std::uint32_t LastOsError() const { return lastOsError_; }
+    bool NoDataWorkaround() const { return noDataWorkaround_; }
+    bool UseAspi() const { return useAspi_; }
+    // Port or adapter, target, lun, path of the selected drive; all -1 when none.
+    const std::array<std::int16_t, 4>& Address() const { return address_; }
+
+    // ---- Device table ----
+    std::uint16_t DeviceCount() const { return count_; }
+    DeviceEntry* DeviceEntryAt(unsigned index);
+    bool SelectDevice(std::int16_t index);
+    std::int16_t CurrentIndex() const { return currentIndex_; }
+    DeviceEntry* CurrentDeviceEntry();
+    void CloseDevice();
+    bool RefreshCurrentDevice();
+    bool ExtendedInquiry();
+
+    // ---- Control commands ----
+    bool TestUnitReady();
+    bool Inquiry(std::uint8_t cmdDt, std::uint8_t evpd, std::uint8_t page, std::uint8_t allocLength,
+                 std::uint8_t control);
+    bool StartStopUnit(std::uint8_t immed, std::uint8_t powerCondition, std::uint8_t loadEject, std::uint8_t start);
+    bool PreventAllowMediumRemoval(std::uint8_t prevent, std::uint8_t persistent, std::uint8_t control);
+    bool GetEventStatus(std::uint8_t polled, std::uint8_t classRequest, std::uint16_t allocLength,
+                        std::uint8_t control);
+    bool ReadDiscInformation(std::uint16_t allocLength, std::uint8_t control);
+    bool ModeSense10(std::uint8_t dbd, std::uint8_t pageControl, std::uint8_t page, std::uint16_t allocLength,
+                     std::uint8_t control);
+    bool CloseTrackSession(std::uint8_t immed, std::uint8_t closeFunction, std::uint16_t track, std::uint8_t control);
+    bool ReadBuffer(std::uint8_t mode, std::uint8_t bufferId, std::uint32_t offset, std::uint32_t length,
+                    std::uint8_t control);
+    bool WriteBuffer(std::uint8_t mode, std::uint8_t bufferId, std::uint32_t offset, std::uint32_t length,
+                     std::uint8_t control);
+    bool ReadVendorIdentity();
+    bool LoadTray();
+    bool EjectTray();
+    bool StopUnit();
+    bool IsTrayOpen();
+    // 0 none, 1 started, 2 in progress, 3 completed; 4 when the command failed.
+    std::uint8_t BackgroundFormatStatus();
+    bool IsMediumAbsent();
+    // `seconds` <= 0 waits without limit. False only when the drive was still becoming
+    // ready when the time ran out.
+    bool WaitReady(double seconds);
+    void WaitUnitAttentionCleared();
+    std::uint16_t ReadBigEndian16(std::size_t offset) const;
+    std::uint32_t ReadBigEndian32(std::size_t offset) const;
+
+    // ---- Download protocol ----
+    bool ReadFlashId();
+    bool UploadProfile(bool& notFound);
+    bool WriteImageVerified(std::span<const std::uint8_t> image);
+    bool WriteSegmentVerified(std::span<const std::uint8_t> image, std::uint32_t blockSize, std::uint8_t segment);
+    bool DownloadLegacy(std::span<const std::uint8_t> image);
+    bool DownloadStandard(std::span<const std::uint8_t> image, bool fullImage);
+    bool DownloadSmall(std::span<const std::uint8_t> image, bool fullImage);
+    bool DownloadChecksumBlocks(std::span<const std::uint8_t> image);
+    bool DownloadTrayOpen(std::span<const std::uint8_t> image);
+    bool VerifyReadBack(std::span<const std::uint8_t> image, bool fullImage);
+
+    // Vendor and microcode commands of the download.
+    bool PrepareLegacyDownload();
+    bool SendLegacyBlock(std::uint32_t offset, std::uint32_t n);
+    bool FinishLegacyDownload(std::uint32_t size);
+    bool ReadFlashIdVendor();
+    bool WriteMicrocode(std::uint32_t offset, std::uint32_t length, std::uint8_t control);
+    bool WriteMicrocodeSegment(std::uint32_t offset, std::uint32_t length, std::uint8_t control, bool dummy16,
+                               std::uint8_t segment);
+    bool ReadMicrocode(std::uint32_t offset, std::uint32_t length);
+    bool EnterDownloadMode();
+    bool EnterDownloadModePlain();
+    bool SendChecksumBlock(std::uint16_t sum, std::uint16_t bsd, std::uint8_t index, std::uint8_t count);
+    bool ReadPreservedRanges();
+    bool ReadFlashBlock(std::uint8_t bank, std::uint16_t offset);
+
+    // Transfer piece size of the download (unit: bytes); 0 after construction, set from the
+    // package's transfer block size before a download. A size of 0 or above the buffers makes
+    // the operations that use it fail without sending.
+    std::uint32_t BlockSize() const { return blockSize_; }
+    void SetBlockSize(std::uint32_t bytes) { blockSize_ = bytes; }
+    bool ProfileBuiltIn() const { return profileBuiltIn_; }
+    bool EmptyProfile() const { return emptyProfile_; }
+
+    // The worker's result: 0 success, 42 download failed, 208 verification failed.
+    std::uint8_t ResultCode() const { return resultCode_; }
+    void SetResultCode(std::uint8_t code) { resultCode_ = code; }
+
+private:
+    void construct();
+    void enumerate();
+    void enumerateDriveRoots();
+    void orderTable();
+    bool identifyOnce();
+    void writeIdentity(DeviceEntry& entry) const;
+    bool probeNoDataWorkaround();
+    bool readLockState(bool& locked);
+    void pauseSeconds(double seconds);
+    bool segmentedDownload(std::span<const std::uint8_t> image, bool fullImage, std::uint32_t segments,
+                           bool descending);
+    bool downloadOffsetMode(std::span<const std::uint8_t> image);
+    bool downloadFlags(std::uint32_t size, std::uint32_t& segments, bool& split, bool& descending);
+    bool blockSizeUsable() const { return blockSize_ != 0 && blockSize_ <= kBufferSize; }
+    bool buffersUsable() const { return readCapacity_ == kBufferSize && writeCapacity_ == kBufferSize; }
+
+    ScsiPassThrough& passThrough_;
+    Clock& clock_;
+    DeviceOsFacts os_;
+    const FlashProfileStore* profiles_;
+
+    HiTimer waitTimer_;
+    HiTimer commandTimer_;
+    std::int32_t timeoutSeconds_ = kInitialTimeoutSeconds;  // unit: seconds
+    std::array<std::int16_t, 4> address_{-1, -1, -1, -1};
+    std::unique_ptr<DriveHandle> handle_;
+    std::unique_ptr<std::uint8_t[]> readData_;
+    std::unique_ptr<std::uint8_t[]> writeData_;
+    std::uint32_t readCapacity_ = 0;   // unit: bytes; 0 when the allocation failed
+    std::uint32_t writeCapacity_ = 0;  // unit: bytes
+    bool onWow64_ = false;
+    bool noDataWorkaround_ = false;
+    bool useAspi_ = false;
+    std::uint32_t lastOsError_ = 0;
+    std::uint8_t commandStatus_ = 0;
+    std::uint8_t senseKey_ = 0;
+    std::uint8_t asc_ = 0;
+    double elapsedSeconds_ = 0.0;  // unit: seconds
+    bool timedOut_ = false;
+
+    std::uint16_t count_ = 0;
+    std::int16_t currentIndex_ = kNoneSelected;
+    std::array<DeviceEntry, kMaxDevices> entries_{};
+    bool extendedIdentity_ = false;
+    // Identity of the drive being identified or selected.
+    std::array<char, 9> vendor_{};
+    std::array<char, 17> product_{};
+    std::array<char, 5> revision_{};
+    std::array<char, 8> extendedRevision_{};
+    std::array<char, 17> vendorInfo_{};
+
+    std::uint32_t blockSize_ = 0;
+    bool profileBuiltIn_ = false;
+    bool emptyProfile_ = false;
+    std::uint8_t resultCode_ = 0;
+};
+
+}  // namespace tindle

@@ -1,0 +1,297 @@
+// The five download schemes: A (legacy blocks with their own checksum), B (segments with a
+// flash profile, or B2, offset mode), C (small images), D (checksum blocks) and E (the
+// tray-open model).
+#include <algorithm>
+
+#include "device/atapi_device.h"
+#include "device/download_protocol.h"
+#include "device/firmware_signatures.h"
+
+namespace tindle {
+namespace {
+
+using namespace download;
+
+constexpr std::uint32_t kLegacyBlock = 4096;
+constexpr std::uint32_t kChecksumHeader = 36;
+constexpr std::uint32_t kChecksumTrailer = 4;
+constexpr std::uint32_t kChecksumBlock = 16384;
+constexpr std::uint32_t kTrayOpenBlock = 16384;
+constexpr std::uint32_t kTrayOpenTail = 16;
+constexpr std::int32_t kDownloadTimeoutSeconds = 120;
+constexpr double kReadyWaitSeconds = 60;
+constexpr double kSegmentPauseStandard = 3.0;
+constexpr double kSegmentPauseSmall = 1.0;
+constexpr std::size_t kDownloadFlagsOffset = 112;
+
+std::uint8_t finalCommit(bool fullImage) {
+    return fullImage ? kCommitFull : kCommit;
+}
+
+// The BSD 16-bit checksum: rotate right by one bit, then add the byte.
+std::uint16_t bsdChecksum(std::span<const std::uint8_t> bytes) {
+    std::uint16_t value = 0;
+    for (std::uint8_t b : bytes) {
+        value = static_cast<std::uint16_t>((value >> 1) | (value << 15));
+        value = static_cast<std::uint16_t>(value + b);
+    }
+    return value;
+}
+
+std::uint16_t byteSum16(std::span<const std::uint8_t> bytes) {
+    std::uint16_t sum = 0;
+    for (std::uint8_t b : bytes) {
+        sum = static_cast<std::uint16_t>(sum + b);
+    }
+    return sum;
+}
+
+}  // namespace
+
+bool AtapiDevice::DownloadLegacy(std::span<const std::uint8_t> image) {
+    if (!buffersUsable()) {
+        return false;
+    }
+    if (revision_[0] != '0' && !PrepareLegacyDownload()) {
+        return false;
+    }
+    const auto size = static_cast<std::uint32_t>(image.size());
+    const std::uint32_t blocks = size / kLegacyBlock;
+    bool complete = false;
+    for (int pass = 0; pass < kPasses && !complete; ++pass) {
+        complete = true;
+        for (std::uint32_t j = 0; j < blocks; ++j) {
+            auto out = WriteData();
+            std::fill_n(out.begin(), kLegacyBlock, std::uint8_t{0});
+            const auto block = image.subspan(std::size_t{j} * kLegacyBlock, kLegacyBlock);
+            std::copy(block.begin(), block.end(), out.begin());
+            const std::uint16_t sum = byteSum16(block);
+            out[kLegacyBlock] = static_cast<std::uint8_t>(sum);
+            out[kLegacyBlock + 1] = static_cast<std::uint8_t>(sum >> 8);
+            if (!SendLegacyBlock(j * kLegacyBlock, kLegacyBlock)) {
+                complete = false;
+                break;
+            }
+        }
+    }
+    return complete && FinishLegacyDownload(size);
+}
+
+// Reads the download flags of the extended inquiry into the profile flags and the
+// segmentation of schemes B and C.
+bool AtapiDevice::downloadFlags(std::uint32_t size, std::uint32_t& segments, bool& split, bool& descending) {
+    segments = 1;
+    split = false;
+    descending = false;
+    if (ExtendedInquiry()) {
+        const std::uint8_t flags = ReadData()[kDownloadFlagsOffset];
+        profileBuiltIn_ = (flags & 0x04) != 0;
+        emptyProfile_ = (flags & 0x08) != 0;
+        split = (flags & 0x03) == 1;
+        descending = (flags & 0x10) != 0;
+    }
+    if (split || size == kSmallImageSize) {
+        segments = size / kSegmentSize;
+        // Segments are whole 64 KiB pieces of the image; anything else would leave part of
+        // the image unsent while the download reports success.
+        if (segments == 0 || size % kSegmentSize != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AtapiDevice::DownloadStandard(std::span<const std::uint8_t> image, bool fullImage) {
+    SetTimeout(kDownloadTimeoutSeconds);
+    WaitReady(kReadyWaitSeconds);
+    if (!ReadBuffer(1, 1, 0, 64, 0)) {
+        if (EnterDownloadMode() || EnterDownloadModePlain()) {
+            return downloadOffsetMode(image);
+        }
+    }
+    StopUnit();
+    const auto size = static_cast<std::uint32_t>(image.size());
+    std::uint32_t segments = 1;
+    bool split = false;
+    bool descending = false;
+    if (!downloadFlags(size, segments, split, descending)) {
+        return false;
+    }
+    if (!split || size == kSmallImageSize) {
+        descending = true;
+    }
+    return segmentedDownload(image, fullImage, segments, descending);
+}
+
+bool AtapiDevice::segmentedDownload(std::span<const std::uint8_t> image, bool fullImage, std::uint32_t segments,
+                                    bool descending) {
+    for (std::uint32_t i = 1; i <= segments; ++i) {
+        WaitReady(kReadyWaitSeconds);
+        bool notFound = false;
+        UploadProfile(notFound);  // a failed upload alone does not stop the download
+        if (notFound) {
+            return false;
+        }
+        if (segments > 1) {
+            const auto segment = static_cast<std::uint8_t>(descending ? segments - i : i - 1);
+            if (!WriteSegmentVerified(image, kSegmentPiece, segment)) {
+                return false;
+            }
+            waitTimer_.WaitSeconds(kSegmentPauseStandard);
+            const std::uint8_t control = segment == 0 ? finalCommit(fullImage) : kCommit;
+            if (!WriteMicrocodeSegment(0, 0, control, false, segment)) {
+                return false;
+            }
+        } else {
+            if (!WriteImageVerified(image)) {
+                return false;
+            }
+            waitTimer_.WaitSeconds(kSegmentPauseStandard);
+            if (!WriteMicrocode(0, 0, finalCommit(fullImage))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool AtapiDevice::downloadOffsetMode(std::span<const std::uint8_t> image) {
+    if (!blockSizeUsable() || !buffersUsable()) {
+        return false;
+    }
+    const auto size = static_cast<std::uint32_t>(image.size());
+    const auto tryCommand = [](const auto& command) {
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            if (command()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int pass = 0; pass < kPasses; ++pass) {
+        bool complete = true;
+        for (std::uint32_t offset = 0; offset < size && complete; offset += blockSize_) {
+            const std::uint32_t length = std::min(blockSize_, size - offset);
+            const auto piece = image.subspan(offset, length);
+            std::copy(piece.begin(), piece.end(), WriteData().begin());
+            bool same = false;
+            for (int round = 0; round <= kAttempts && !same; ++round) {
+                if (!tryCommand([&] { return WriteBuffer(6, 0, offset, length, 0); }) ||
+                    !tryCommand([&] { return ReadBuffer(2, 0, offset, length, 0); })) {
+                    return false;
+                }
+                same = std::equal(piece.begin(), piece.end(), ReadData().begin());
+            }
+            complete = same;
+        }
+        if (complete) {
+            return WriteBuffer(7, 0, 0, 0, 0);
+        }
+    }
+    return false;
+}
+
+bool AtapiDevice::DownloadSmall(std::span<const std::uint8_t> image, bool fullImage) {
+    const auto size = static_cast<std::uint32_t>(image.size());
+    std::uint32_t segments = 1;
+    bool split = false;
+    bool descending = false;
+    if (!downloadFlags(size, segments, split, descending)) {
+        return false;
+    }
+    for (std::uint32_t n = segments; n >= 1; --n) {
+        WaitReady(kReadyWaitSeconds);
+        bool notFound = false;
+        UploadProfile(notFound);
+        if (notFound) {
+            return false;
+        }
+        const auto segment = static_cast<std::uint8_t>(segments > 1 ? n - 1 : kWholeImage);
+        if (!WriteSegmentVerified(image, kSegmentPiece, segment)) {
+            return false;
+        }
+        waitTimer_.WaitSeconds(kSegmentPauseSmall);
+        const std::uint8_t control = segments > 1 && n == segments ? kCommit : finalCommit(fullImage);
+        if (!WriteMicrocodeSegment(0, 0, control, false, segment)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AtapiDevice::DownloadChecksumBlocks(std::span<const std::uint8_t> image) {
+    // An image without room for its header and trailer has nothing to send.
+    if (image.size() < kChecksumHeader + kChecksumTrailer || !buffersUsable()) {
+        return false;
+    }
+    const std::size_t payloadSize = image.size() - kChecksumHeader - kChecksumTrailer;
+    const std::size_t blockCount = payloadSize / kChecksumBlock;
+    if (blockCount > 255) {
+        return false;  // the block count travels in one byte
+    }
+    const auto blocks = static_cast<std::uint8_t>(blockCount);
+    const auto payload = image.subspan(kChecksumHeader, payloadSize);
+    const auto trailer = image.subspan(image.size() - kChecksumTrailer);
+    const std::uint16_t sum = byteSum16(payload);
+    const std::uint16_t bsd = bsdChecksum(payload);
+    const auto trailerSum = static_cast<std::uint16_t>(trailer[0] | trailer[1] << 8);
+    const auto trailerBsd = static_cast<std::uint16_t>(trailer[2] | trailer[3] << 8);
+    if (sum != trailerSum || bsd != trailerBsd) {
+        return false;
+    }
+    if (!Inquiry(0, 0, 0, 100, 0) || !EnterDownloadMode()) {
+        return false;
+    }
+    for (std::uint8_t j = 0; j < blocks; ++j) {
+        const auto block = payload.subspan(std::size_t{j} * kChecksumBlock, kChecksumBlock);
+        std::copy(block.begin(), block.end(), WriteData().begin());
+        if (!SendChecksumBlock(sum, bsd, j, blocks)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AtapiDevice::DownloadTrayOpen(std::span<const std::uint8_t> image) {
+    if (image.size() < kTrayOpenTail || !buffersUsable()) {
+        return false;
+    }
+    const auto tail = image.last(kTrayOpenTail);
+    if (!std::all_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b >= 0x14 && b <= 0x7E; })) {
+        return false;
+    }
+    const std::size_t blockCount = (image.size() + kTrayOpenBlock - 1) / kTrayOpenBlock;
+    if (blockCount > 255) {
+        return false;  // the block count is kept in one byte
+    }
+    Cdb mode = makeCdb(0xF0);
+    std::copy(kTrayOpenSignature.begin(), kTrayOpenSignature.end(), mode.begin() + 2);
+    mode[11] = 0xAA;
+    ExecuteCommand(mode, DataDirection::In, 32);  // its answer does not matter
+
+    std::uint32_t sum = 0;
+    for (std::size_t word = 0; word + 4 <= image.size(); word += 4) {
+        sum += static_cast<std::uint32_t>(image[word]) << 24 | static_cast<std::uint32_t>(image[word + 1]) << 16 |
+               static_cast<std::uint32_t>(image[word + 2]) << 8 | image[word + 3];
+    }
+    for (std::size_t k = 0; k < blockCount; ++k) {
+        const std::size_t start = k * kTrayOpenBlock;
+        const std::size_t length = std::min<std::size_t>(kTrayOpenBlock, image.size() - start);
+        auto out = WriteData();
+        // The drive always receives a whole block; past the image end it gets zeros.
+        std::fill_n(out.begin(), kTrayOpenBlock, std::uint8_t{0});
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(start), length, out.begin());
+        Cdb cdb = makeCdb(0xFA);
+        putBigEndian32(cdb, 1, sum);
+        cdb[5] = k == 0 ? 0x00 : (k == blockCount - 1 ? 0x10 : 0xFF);
+        cdb[6] = 0x01;
+        putBigEndian32(cdb, 7, sum);
+        cdb[11] = 0xAA;
+        if (!ExecuteCommand(cdb, DataDirection::Out, kTrayOpenBlock)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tindle

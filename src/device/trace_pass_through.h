@@ -1,0 +1,54 @@
+// A decorator over the pass-through seam that appends one line per command to a trace file:
+// how a failed update is diagnosed in the field and how scenario tests read command sequences.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "device/scsi_pass_through.h"
+#include "system/clock.h"
+
+namespace tindle {
+
+// Line format (fields separated by one space):
+//   T=<seconds since the trace opened, 6 decimals> DRIVE=<drive root> CDB=<24 hex digits>
+//   DIR=<out|in|none> LEN=<bytes> DATA=<fnv1a-32 of the bytes sent or received, 8 hex digits;
+//   - without data, or for data in that did not arrive> RESULT=<ok: delivered, failed: not>
+//   KEY=<sense key, hex digit> ASC=<2 hex digits>
+class TracePassThrough final : public ScsiPassThrough {
+public:
+    // Appends to `path`; a file that cannot be opened leaves the tracing off.
+    TracePassThrough(ScsiPassThrough& inner, Clock& clock, const std::string& path);
+    ~TracePassThrough() override = default;
+    TracePassThrough(const TracePassThrough&) = delete;
+    TracePassThrough& operator=(const TracePassThrough&) = delete;
+
+    std::vector<std::string> listDrives() override;
+    OpenResult open(const std::string& driveRoot) override;
+    std::unique_ptr<DriveReservation> reserveForFlash(const std::string& driveRoot, std::uint32_t& osError) override;
+
+    bool isOpen() const { return file_ != nullptr; }
+    // Writes one line for a command; used by the drive handles this decorator opens.
+    void record(const std::string& driveRoot, const PassThroughRequest& request, const PassThroughReply& reply,
+                bool delivered);
+
+private:
+    ScsiPassThrough& inner_;
+    Clock& clock_;
+    Ticks start_;
+    struct CloseFile {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, CloseFile> file_;
+};
+
+// The digest used in trace lines: 32-bit FNV-1a.
+std::uint32_t traceDigest(std::span<const std::uint8_t> bytes);
+
+// Wraps `inner` in a TracePassThrough when TINDLE_TRACE names a file; otherwise returns null
+// and the caller uses `inner` as it is.
+std::unique_ptr<TracePassThrough> traceFromEnvironment(ScsiPassThrough& inner, Clock& clock);
+
+}  // namespace tindle

@@ -1,0 +1,225 @@
+// Optical drives through sysfs and SG_IO.
+#include "platform/linux/linux_scsi_pass_through.h"
+
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "platform/linux/sg_io_outcome.h"
+
+namespace tindle::linux_platform {
+namespace {
+
+constexpr int kCdromType = 5;  // SCSI peripheral device type of CD/DVD devices
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string readFirstLine(const std::filesystem::path& path, bool& ok) {
+    std::ifstream in(path);
+    std::string line;
+    ok = static_cast<bool>(std::getline(in, line));
+    return line;
+}
+
+bool writeText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text << '\n';
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// Number of a name "srN", for ordering; names without a number sort last.
+unsigned long driveNumber(const std::string& name) {
+    const std::string digits = name.substr(2);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return ULONG_MAX;
+    }
+    return std::stoul(digits);
+}
+
+class LinuxDriveHandle final : public DriveHandle {
+public:
+    LinuxDriveHandle(int fd, std::filesystem::path deviceLink) : fd_(fd), deviceLink_(std::move(deviceLink)) {}
+
+    AddressQuery address(ScsiAddress& out) override {
+        std::error_code error;
+        const auto target = std::filesystem::canonical(deviceLink_, error);
+        if (error) {
+            return AddressQuery::Failed;
+        }
+        return parseScsiAddress(target.filename().string(), out) ? AddressQuery::Answered : AddressQuery::Failed;
+    }
+
+    bool execute(const PassThroughRequest& request, PassThroughReply& reply) override {
+        std::array<std::uint8_t, 12> cdb = request.cdb;
+        std::array<std::uint8_t, 32> sense{};
+        sg_io_hdr_t header{};
+        header.interface_id = 'S';
+        header.cmd_len = static_cast<unsigned char>(cdb.size());
+        header.cmdp = cdb.data();
+        header.mx_sb_len = static_cast<unsigned char>(sense.size());
+        header.sbp = sense.data();
+        header.dxfer_len = static_cast<unsigned int>(request.data.size());
+        header.dxferp = request.data.empty() ? nullptr : request.data.data();
+        if (request.data.empty()) {
+            header.dxfer_direction = SG_DXFER_NONE;
+        } else if (request.direction == DataDirection::In) {
+            header.dxfer_direction = SG_DXFER_FROM_DEV;
+        } else if (request.direction == DataDirection::Out) {
+            header.dxfer_direction = SG_DXFER_TO_DEV;
+        } else {
+            header.dxfer_direction = SG_DXFER_NONE;
+            header.dxfer_len = 0;
+            header.dxferp = nullptr;
+        }
+        const std::uint64_t milliseconds = std::uint64_t{request.timeoutSeconds} * 1000;
+        header.timeout = static_cast<unsigned int>(std::min<std::uint64_t>(milliseconds, UINT_MAX));
+        if (::ioctl(fd_.get(), SG_IO, &header) != 0) {
+            reply.sense.fill(0);
+            return false;
+        }
+        SgIoResult result;
+        result.status = header.status;
+        result.hostStatus = header.host_status;
+        result.driverStatus = header.driver_status;
+        result.sense = std::span<const std::uint8_t>(sense.data(), std::min<std::size_t>(header.sb_len_wr, sense.size()));
+        return classifySgIo(result, reply.sense);
+    }
+
+private:
+    FileDescriptor fd_;
+    std::filesystem::path deviceLink_;
+};
+
+class LinuxDriveReservation final : public DriveReservation {
+public:
+    LinuxDriveReservation(int fd, std::filesystem::path pollFile, std::string previousPoll)
+        : fd_(fd), pollFile_(std::move(pollFile)), previousPoll_(std::move(previousPoll)) {}
+    ~LinuxDriveReservation() override {
+        if (!pollFile_.empty()) {
+            writeText(pollFile_, previousPoll_);
+        }
+    }
+
+private:
+    FileDescriptor fd_;  // closing it ends the exclusive hold
+    std::filesystem::path pollFile_;
+    std::string previousPoll_;
+};
+
+}  // namespace
+
+std::uint32_t osErrorFromErrno(int error) {
+    if (error == EACCES || error == EPERM) {
+        return kAccessDenied;
+    }
+    return static_cast<std::uint32_t>(error);
+}
+
+bool parseScsiAddress(const std::string& text, ScsiAddress& address) {
+    std::istringstream in(text);
+    long values[4] = {};
+    char colon = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0 && (!(in >> colon) || colon != ':')) {
+            return false;
+        }
+        if (!(in >> values[i]) || values[i] < 0 || values[i] > SHRT_MAX) {
+            return false;
+        }
+    }
+    if (in.peek() != std::char_traits<char>::eof()) {
+        return false;
+    }
+    address.port = static_cast<std::int16_t>(values[0]);
+    address.pathId = static_cast<std::int16_t>(values[1]);
+    address.target = static_cast<std::int16_t>(values[2]);
+    address.lun = static_cast<std::int16_t>(values[3]);
+    return true;
+}
+
+LinuxScsiPassThrough::LinuxScsiPassThrough(std::filesystem::path sysfsRoot, std::filesystem::path devRoot)
+    : sysfsRoot_(std::move(sysfsRoot)), devRoot_(std::move(devRoot)) {}
+
+std::vector<std::string> LinuxScsiPassThrough::listDrives() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(sysfsRoot_ / "class" / "block", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("sr", 0) != 0) {
+            continue;
+        }
+        bool ok = false;
+        const std::string type = readFirstLine(entry.path() / "device" / "type", ok);
+        if (ok && type == std::to_string(kCdromType)) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const auto na = driveNumber(a);
+        const auto nb = driveNumber(b);
+        return na != nb ? na < nb : a < b;
+    });
+    std::vector<std::string> roots;
+    for (const std::string& name : names) {
+        roots.push_back((devRoot_ / name).string());
+    }
+    return roots;
+}
+
+OpenResult LinuxScsiPassThrough::open(const std::string& driveRoot) {
+    const int fd = ::open(driveRoot.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return {nullptr, osErrorFromErrno(errno)};
+    }
+    const std::string name = std::filesystem::path(driveRoot).filename().string();
+    return {std::make_unique<LinuxDriveHandle>(fd, sysfsRoot_ / "class" / "block" / name / "device"), 0};
+}
+
+std::unique_ptr<DriveReservation> LinuxScsiPassThrough::reserveForFlash(const std::string& driveRoot,
+                                                                       std::uint32_t& osError) {
+    const int fd = ::open(driveRoot.c_str(), O_RDWR | O_NONBLOCK | O_EXCL | O_CLOEXEC);
+    if (fd < 0) {
+        osError = osErrorFromErrno(errno);
+        return nullptr;
+    }
+    const std::string name = std::filesystem::path(driveRoot).filename().string();
+    std::filesystem::path pollFile = sysfsRoot_ / "block" / name / "events_poll_msecs";
+    bool readable = false;
+    std::string previous = readFirstLine(pollFile, readable);
+    if (!readable) {
+        // Kernels without media-event polling have nothing to switch off.
+        pollFile.clear();
+        previous.clear();
+    } else if (!writeText(pollFile, "0")) {
+        osError = osErrorFromErrno(errno != 0 ? errno : EIO);
+        ::close(fd);
+        return nullptr;
+    }
+    osError = 0;
+    return std::make_unique<LinuxDriveReservation>(fd, std::move(pollFile), std::move(previous));
+}
+
+}  // namespace tindle::linux_platform

@@ -1,0 +1,37 @@
+// The pass-through seam on Linux: optical drives from sysfs, commands through the SG_IO ioctl
+// on their device nodes, and the reservation a flash holds.
+#pragma once
+
+#include <filesystem>
+
+#include "device/scsi_pass_through.h"
+
+namespace tindle::linux_platform {
+
+class LinuxScsiPassThrough final : public ScsiPassThrough {
+public:
+    // `sysfsRoot` and `devRoot` are "/sys" and "/dev" on a real system; tests give a tree of
+    // their own.
+    explicit LinuxScsiPassThrough(std::filesystem::path sysfsRoot = "/sys", std::filesystem::path devRoot = "/dev");
+
+    // The block devices sr* whose SCSI peripheral type is 5 (CD/DVD), by their number.
+    std::vector<std::string> listDrives() override;
+    // Opens the node read-write and non-blocking (a drive without a disc opens too).
+    OpenResult open(const std::string& driveRoot) override;
+    // Holds the node with O_EXCL (no mount, no other exclusive opener) and switches the
+    // kernel's media-event polling off; both come back when the reservation is destroyed.
+    std::unique_ptr<DriveReservation> reserveForFlash(const std::string& driveRoot, std::uint32_t& osError) override;
+
+private:
+    std::filesystem::path sysfsRoot_;
+    std::filesystem::path devRoot_;
+};
+
+// The error code an open failure reports: EACCES and EPERM are access denied (5); any other
+// errno is passed on as it is.
+std::uint32_t osErrorFromErrno(int error);
+
+// Parses "H:C:T:L" into the four address words; false when the text is not of that form.
+bool parseScsiAddress(const std::string& text, ScsiAddress& address);
+
+}  // namespace tindle::linux_platform
