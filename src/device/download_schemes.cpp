@@ -226,8 +226,11 @@ bool AtapiDevice::DownloadChecksumBlocks(std::span<const std::uint8_t> image) {
     }
     const std::size_t payloadSize = image.size() - kChecksumHeader - kChecksumTrailer;
     const std::size_t blockCount = payloadSize / kChecksumBlock;
-    if (blockCount > 255) {
-        return false;  // the block count travels in one byte
+    // The trailer's sums cover the whole payload, but only whole blocks are sent: a partial
+    // last block would leave the drive with a truncated firmware, and no block at all would
+    // report a download that never happened.
+    if (blockCount == 0 || payloadSize % kChecksumBlock != 0 || blockCount > 255) {
+        return false;  // (the block count also travels in one byte)
     }
     const auto blocks = static_cast<std::uint8_t>(blockCount);
     const auto payload = image.subspan(kChecksumHeader, payloadSize);
@@ -261,8 +264,10 @@ bool AtapiDevice::DownloadTrayOpen(std::span<const std::uint8_t> image) {
         return false;
     }
     const std::size_t blockCount = (image.size() + kTrayOpenBlock - 1) / kTrayOpenBlock;
-    if (blockCount > 255) {
-        return false;  // the block count is kept in one byte
+    // The first block is marked 00h and only a later one can carry the last-block mark 10h
+    // that makes the drive commit: a one-block image would be taken and never written.
+    if (blockCount < 2 || blockCount > 255) {
+        return false;  // (the block count is also kept in one byte)
     }
     Cdb mode = makeCdb(0xF0);
     std::copy(kTrayOpenSignature.begin(), kTrayOpenSignature.end(), mode.begin() + 2);

@@ -275,6 +275,8 @@ TEST(SchemeD, RefusesBadImagesWithoutSendingAnything) {
         {"payload changed", badPayload},
         {"39 bytes", Bytes(39, 0)},
         {"empty", Bytes{}},
+        {"no whole block", checksumImage(firmwareImage(16384 - 4, "4.00", 17))},
+        {"partial last block", checksumImage(firmwareImage(2 * 16384 + 100, "4.00", 17))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,7 +348,11 @@ TEST(SchemeE, RefusesAnImageWhoseTailIsNotText) {
         std::uint8_t tailByte;
         std::size_t size;
     };
-    const Case cases[] = {{"byte 13h", 0x13, 32768}, {"byte 7Fh", 0x7F, 32768}, {"shorter than its tail", 'A', 15}};
+    const Case cases[] = {{"byte 13h", 0x13, 32768},
+                          {"byte 7Fh", 0x7F, 32768},
+                          {"shorter than its tail", 'A', 15},
+                          {"one block: no block could carry the commit mark", 'A', 16384},
+                          {"less than one block", 'A', 5000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimRig rig(driveOfKind(DriveKind::TrayOpen));
