@@ -2,6 +2,7 @@
 // timers, modal loops, terminate, and the list of top-level windows for find-by-caption.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -56,6 +57,8 @@ public:
     void runUntil(const std::function<bool()>& done);
     // Runs events until the clock reaches `deadline`: the UI thread's clock pump.
     void pumpUntil(Ticks deadline);
+    // Wakes the UI thread's wait (any thread) so that it runs a round of the loop.
+    void wakeUp();
     // Queues `call` to run on the UI thread. Callable from any thread; the virtual clock
     // sees the UI thread wake before time moves on.
     void post(std::function<void()> call);
@@ -99,7 +102,8 @@ private:
     int systemCharset_ = 0;
     Form* mainForm_ = nullptr;
     bool showMainForm_ = true;
-    bool terminated_ = false;
+    std::atomic<bool> terminated_{false};  // set under the clock's lock
+    bool wakeRequested_ = false;     // guarded by the clock's lock
     std::vector<Form*> forms_;  // most recently raised last
     std::vector<Form*> modalStack_;
     std::vector<Timer*> timers_;

@@ -135,7 +135,7 @@ private:
     std::vector<Peer*> peers_;
     std::vector<ScriptedAnswer> answers_;
     std::vector<WindowState> screen_;  // guarded by the clock's lock
-    bool wakeRequested_ = false;       // guarded by the clock's lock
+    long long publications_ = 0;       // guarded by the clock's lock
 };
 
 }  // namespace tindle::toolkit
