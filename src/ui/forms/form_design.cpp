@@ -33,10 +33,12 @@ void applyDesign(toolkit::Label& label, const LabelDesign& design) {
     label.setBounds(design.bounds.left, design.bounds.top, design.bounds.width, design.bounds.height);
     label.setFont(design.font.font());
     label.setWordWrap(design.wordWrap);
-    label.setAlignment(design.alignment);
+    label.setAlignment(toolkit::Alignment::Left);
     label.setCaption(std::string(englishText(design.text)));
-    // Switched on last, so that the label measures its final text in its final font.
+    // Switched on last, so that the label measures its final text in its final font. The
+    // designed left is the label's left: the alignment only steers later resizes.
     label.setAutoSize(design.autoSize);
+    label.setAlignment(design.alignment);
 }
 
 void applyDesign(toolkit::Button& button, const ButtonDesign& design) {

@@ -37,7 +37,8 @@ constexpr StepEntry kJapanese[] = {
     changeFont("cmdCancel", gothic(9)),
     setText("cmdCancel", M::DialogCancel),
 };
-constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese};
+constexpr WrapWidth kWrapped[] = {{kLabel1.name, kLabel1.bounds.width}, {kLabel2.name, kLabel2.bounds.width}};
+constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese, kWrapped};
 
 }  // namespace
 

@@ -32,7 +32,8 @@ constexpr StepEntry kJapanese[] = {
     setText("Label2", M::InvalidUserLabel2),
     changeFont("cmdOK", gothic(10)),
 };
-constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese};
+constexpr WrapWidth kWrapped[] = {{kLabel1.name, kLabel1.bounds.width}, {kLabel2.name, kLabel2.bounds.width}};
+constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese, kWrapped};
 
 }  // namespace
 

@@ -28,7 +28,8 @@ constexpr StepEntry kJapanese[] = {
     setText("Label1", M::MostUpdateLabel1),
     changeFont("cmdOK", gothic(10)),
 };
-constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese};
+constexpr WrapWidth kWrapped[] = {{kLabel1.name, kLabel1.bounds.width}};
+constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese, kWrapped};
 
 }  // namespace
 

@@ -43,7 +43,8 @@ constexpr StepEntry kJapanese[] = {
     changeFont("cmdRebootZEPHNow", gothic(8)),
     setText("cmdRebootZEPHNow", M::RebootZephNow),
 };
-constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese};
+constexpr WrapWidth kWrapped[] = {{kLabel2.name, kLabel2.bounds.width}};
+constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese, kWrapped};
 
 }  // namespace
 

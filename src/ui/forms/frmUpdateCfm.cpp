@@ -63,7 +63,8 @@ constexpr StepEntry kJapanese[] = {
     changeFont("cmdCancel", gothic(8)),
     setText("cmdCancel", M::DialogCancel),
 };
-constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese};
+constexpr WrapWidth kWrapped[] = {{kLabel1.name, kLabel1.bounds.width}};
+constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese, kWrapped};
 
 }  // namespace
 

@@ -71,9 +71,44 @@ void changeFontOf(toolkit::Control& control, const FontChange& change) {
     control.setFont(font);
 }
 
-bool applyLanguageStep(toolkit::Form& form, std::span<const StepEntry> entries, Language language) {
+namespace {
+
+// While alive, the named wrapped label measures nothing; at its end the label wraps its
+// text at the designed width once.
+class Rewrap {
+public:
+    Rewrap(toolkit::Form& form, std::string_view control, std::span<const WrapWidth> wrapWidths) {
+        for (const WrapWidth& wrap : wrapWidths) {
+            if (wrap.label == control) {
+                label_ = dynamic_cast<toolkit::Label*>(form.findControl(control));
+                if (label_ != nullptr && label_->autoSize()) {
+                    label_->setAutoSize(false);
+                    label_->setWidth(wrap.width);
+                } else {
+                    label_ = nullptr;
+                }
+            }
+        }
+    }
+    ~Rewrap() {
+        if (label_ != nullptr) {
+            label_->setAutoSize(true);
+        }
+    }
+    Rewrap(const Rewrap&) = delete;
+    Rewrap& operator=(const Rewrap&) = delete;
+
+private:
+    toolkit::Label* label_ = nullptr;
+};
+
+}  // namespace
+
+bool applyLanguageStep(toolkit::Form& form, std::span<const StepEntry> entries, Language language,
+                       std::span<const WrapWidth> wrapWidths) {
     bool complete = true;
     for (const StepEntry& entry : entries) {
+        const Rewrap rewrap(form, entry.control, wrapWidths);
         switch (entry.action) {
             case StepAction::SetText:
                 complete &= setCaptionOf(form, entry.control, std::string(text(entry.text, language)));
@@ -116,9 +151,9 @@ bool applyLanguageStep(toolkit::Form& form, std::span<const StepEntry> entries, 
 bool applyLanguageStep(toolkit::Form& form, const LanguageSteps& steps, std::int32_t languageCode) {
     const Language language = languageFromCode(languageCode);
     switch (language) {
-        case Language::TraditionalChinese: return applyLanguageStep(form, steps.chinese, language);
-        case Language::Japanese: return applyLanguageStep(form, steps.japanese, language);
-        case Language::English: return applyLanguageStep(form, steps.english, language);
+        case Language::TraditionalChinese: return applyLanguageStep(form, steps.chinese, language, steps.wrapWidths);
+        case Language::Japanese: return applyLanguageStep(form, steps.japanese, language, steps.wrapWidths);
+        case Language::English: return applyLanguageStep(form, steps.english, language, steps.wrapWidths);
     }
     return false;
 }

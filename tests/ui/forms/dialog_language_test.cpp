@@ -298,5 +298,35 @@ TEST(DialogLanguage, DesignsBeforeAnyLanguageStep) {
     EXPECT_TRUE(question.cmdNo.cancel());
 }
 
+// Headless measure: MS Gothic -12 draws CJK 12 px and other characters 7 px, lines 14 px high;
+// Tahoma -11 bold draws "V" 7 px and "i" 3 px.
+TEST(DialogLanguage, NewTextsWrapAtTheDesignedWidth) {
+    HeadlessUi ui;
+    // 17 characters, 204 px: one line inside the designed 337 px, although the English
+    // design text left the label narrower.
+    TInvalidUser invalid(ui.app, &ui.main);
+    invalid.SetLanguage(2);
+    EXPECT_EQ(invalid.Label1.height(), 14);
+    EXPECT_EQ(invalid.Label1.width(), 204);
+
+    // The first sentence on its own line, the second wrapped once at 396 px: three lines.
+    TUpdateCfm confirm(ui.app, &ui.main);
+    confirm.SetLanguage(2);
+    EXPECT_EQ(confirm.Label1.height(), 42);
+    EXPECT_LE(confirm.Label1.width(), 396);
+}
+
+TEST(DialogLanguage, RightAlignedLabelKeepsItsRightEdge) {
+    HeadlessUi ui;
+    TUpdateCfm confirm(ui.app, &ui.main);
+    // "Version" in Tahoma -11 bold: 45 px from the designed left 37, right edge 82.
+    EXPECT_EQ(confirm.Label5.left(), 37);
+    EXPECT_EQ(confirm.Label5.width(), 45);
+    confirm.SetLanguage(2);
+    // In MS Gothic 9 (7 px a character) it grows to the left.
+    EXPECT_EQ(confirm.Label5.width(), 49);
+    EXPECT_EQ(confirm.Label5.left(), 33);
+}
+
 }  // namespace
 }  // namespace tindle
