@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ui/forms/form_design.h"
 #include "ui/text/message_catalog.h"
 
 namespace tindle {
@@ -82,6 +83,7 @@ public:
             if (wrap.label == control) {
                 label_ = dynamic_cast<toolkit::Label*>(form.findControl(control));
                 if (label_ != nullptr && label_->autoSize()) {
+                    width_ = wrap.width;
                     label_->setAutoSize(false);
                     label_->setWidth(wrap.width);
                 } else {
@@ -92,7 +94,7 @@ public:
     }
     ~Rewrap() {
         if (label_ != nullptr) {
-            label_->setAutoSize(true);
+            fitWrappedLabel(*label_, width_);
         }
     }
     Rewrap(const Rewrap&) = delete;
@@ -100,6 +102,7 @@ public:
 
 private:
     toolkit::Label* label_ = nullptr;
+    int width_ = 0;
 };
 
 }  // namespace

@@ -62,9 +62,8 @@ constexpr StepEntry changeFont(std::string_view control, FontChange font) {
     return {control, StepAction::ChangeFont, {}, font};
 }
 
-// A word-wrapped, self-sizing label and the width it wraps at. Such a label narrows itself to
-// its widest line after each measure; a new text must still wrap at the designed width, not
-// at the width the previous text left behind.
+// A word-wrapped, self-sizing label and its designed width: every new text wraps at that
+// width, not at the width the previous text left behind (see fitWrappedLabel).
 struct WrapWidth {
     std::string_view label;
     int width;  // unit: pixels

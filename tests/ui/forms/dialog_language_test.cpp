@@ -302,18 +302,17 @@ TEST(DialogLanguage, DesignsBeforeAnyLanguageStep) {
 // Tahoma -11 bold draws "V" 7 px and "i" 3 px.
 TEST(DialogLanguage, NewTextsWrapAtTheDesignedWidth) {
     HeadlessUi ui;
-    // 17 characters, 204 px: one line inside the designed 337 px, although the English
-    // design text left the label narrower.
+    // 17 characters, 204 px: one line inside the designed 337 px, which the label keeps.
     TInvalidUser invalid(ui.app, &ui.main);
     invalid.SetLanguage(2);
     EXPECT_EQ(invalid.Label1.height(), 14);
-    EXPECT_EQ(invalid.Label1.width(), 204);
+    EXPECT_EQ(invalid.Label1.width(), 337);
 
     // The first sentence on its own line, the second wrapped once at 396 px: three lines.
     TUpdateCfm confirm(ui.app, &ui.main);
     confirm.SetLanguage(2);
     EXPECT_EQ(confirm.Label1.height(), 42);
-    EXPECT_LE(confirm.Label1.width(), 396);
+    EXPECT_EQ(confirm.Label1.width(), 396);
 }
 
 TEST(DialogLanguage, RightAlignedLabelKeepsItsRightEdge) {

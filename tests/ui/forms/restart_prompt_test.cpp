@@ -107,8 +107,8 @@ TEST(RestartPrompt, DesignedPlaces) {
     TRebootZEPH zeph(ui.app, &ui.main, services);
     EXPECT_EQ(zeph.cmdRebootZEPHNow.bounds(), (toolkit::Bounds{167, 112, 102, 25}));
     EXPECT_EQ(zeph.Label2.left(), 52);
-    // Word-wrapped within its designed width.
-    EXPECT_LE(zeph.Label2.width(), 385);
+    // Word-wrapped at its designed width, which it keeps.
+    EXPECT_EQ(zeph.Label2.width(), 385);
     EXPECT_TRUE(zeph.Label2.wordWrap());
 
     TfrmRestart restart(ui.app, &ui.main, services);
