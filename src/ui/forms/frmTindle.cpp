@@ -182,7 +182,11 @@ void TTindleMain::ReportProgress(int percent) {
         showProgress(percent);
         application().processMessages();
     } else {
-        application().post([this, percent] { showProgress(percent); });
+        application().post([self = std::weak_ptr<TTindleMain*>(self_), percent] {
+            if (const auto window = self.lock()) {
+                (*window)->showProgress(percent);
+            }
+        });
     }
 }
 
@@ -191,7 +195,11 @@ void TTindleMain::ReportStatus(std::string text) {
         showStatus(std::move(text));
         application().processMessages();
     } else {
-        application().post([this, t = std::move(text)]() mutable { showStatus(std::move(t)); });
+        application().post([self = std::weak_ptr<TTindleMain*>(self_), t = std::move(text)]() mutable {
+            if (const auto window = self.lock()) {
+                (*window)->showStatus(std::move(t));
+            }
+        });
     }
 }
 

@@ -76,7 +76,8 @@ public:
 
     // Callable from any thread. On the UI thread the controls change at once and pending
     // events run; from another thread the value is posted to the UI thread and the call
-    // returns without waiting.
+    // returns without waiting. A value still on its way when the window is destroyed is
+    // dropped.
     void ReportProgress(int percent);
     void ReportStatus(std::string text);
 
@@ -119,6 +120,9 @@ private:
     void showStatus(std::string text);
 
     PackageSettings& settings_;
+    // Posted values reach the window through this; it dies with the window, on the UI
+    // thread, so a value that arrives later finds no window instead of a freed one.
+    std::shared_ptr<TTindleMain*> self_ = std::make_shared<TTindleMain*>(this);
 };
 
 }  // namespace tindle

@@ -277,6 +277,26 @@ TEST(TindleMainProgress, CallbacksFromAWorkerReachTheControlsOnTheUiThread) {
     EXPECT_EQ(ui.main.lblPercent.caption(), "64 %");
 }
 
+TEST(TindleMainProgress, ValuesPostedAfterTheWindowIsGoneAreDropped) {
+    VirtualClock clock;
+    toolkit::HeadlessToolkit screen{clock};
+    toolkit::Application app{clock, screen};
+    PackageSettings settings;
+    auto main = std::make_unique<TTindleMain>(app, settings);
+    Clock::Thread worker = clock.spawn([&] {
+        main->ReportProgress(50);
+        main->ReportStatus("late");
+    });
+    worker.join();
+    main.reset();
+    // A new window, most likely where the old one was: the late values must not land in it
+    // (and the sanitizer build reports any touch of the freed one).
+    auto next = std::make_unique<TTindleMain>(app, settings);
+    app.processMessages();
+    EXPECT_EQ(next->lblPercent.caption(), "100%");
+    EXPECT_EQ(next->lblMsg.caption(), "Message");
+}
+
 TEST(TindleMainClose, CloseButtonEndsTheApplication) {
     HeadlessUi ui;
     ui.main.show();
