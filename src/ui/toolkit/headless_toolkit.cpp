@@ -3,6 +3,7 @@
 #include "ui/toolkit/headless_toolkit.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -154,6 +155,14 @@ std::string WindowState::texts() const {
         }
     }
     return out;
+}
+
+HeadlessOptions consoleOptions() {
+    HeadlessOptions options;
+    options.out = stdout;
+    options.in = stdin;
+    options.interactive = ::isatty(::fileno(stdin)) != 0;
+    return options;
 }
 
 Answer pressButton(std::string buttonNameOrCaption) {

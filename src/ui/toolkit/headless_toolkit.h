@@ -68,6 +68,10 @@ struct HeadlessOptions {
     Size screen{1024, 768};
 };
 
+// The console of a real run: prints to stdout, reads stdin, asks only when stdin is a
+// terminal.
+HeadlessOptions consoleOptions();
+
 // What a scripted answer does to a window.
 using Answer = std::function<void(Form&)>;
 
