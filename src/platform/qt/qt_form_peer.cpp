@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 
 #include "platform/qt/qt_stock_icons.h"
 #include "platform/qt/qt_toolkit.h"
+#include "ui/toolkit/text_layout.h"
 
 namespace tindle::toolkit {
 namespace {
@@ -294,9 +296,25 @@ void QtFormPeer::applyControl(Control& control) {
         case ControlKind::Label: {
             auto& model = static_cast<Label&>(control);
             auto* label = static_cast<QLabel*>(widget);
-            label->setText(displayLines(model.displayText()));
+            if (model.wordWrap()) {
+                // Broken into lines here, by the same rule as the measure, so that the label
+                // shows exactly the lines its auto-size counted.
+                const QFontMetrics metrics(label->font());
+                const auto width = [&metrics](std::string_view line) {
+                    return metrics.horizontalAdvance(
+                        QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+                };
+                const int wrap = model.autoSize() ? model.wrapWidth() : model.width();
+                QStringList lines;
+                for (const std::string& line : layoutLines(model.caption(), wrap, width)) {
+                    lines << toQString(line);
+                }
+                label->setText(lines.join(QChar('\n')));
+            } else {
+                label->setText(displayLines(model.displayText()));
+            }
             label->setAlignment(toQAlignment(model.alignment()));
-            label->setWordWrap(model.wordWrap());
+            label->setWordWrap(false);
             label->setAutoFillBackground(!model.transparent());
             break;
         }

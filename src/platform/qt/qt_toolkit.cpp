@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/qt/qt_form_peer.h"
-#include "ui/toolkit/headless_metrics.h"
+#include "ui/toolkit/text_layout.h"
 
 namespace tindle::toolkit {
 namespace {

@@ -65,9 +65,11 @@ void Control::setBounds(int left, int top, int width, int height) {
     if (next == bounds_) {
         return;
     }
-    // An auto-sized label keeps a size set here until its text or font changes, as in the
-    // design tool; a word-wrapped one then wraps at this width.
+    const bool resized = next.width != bounds_.width || next.height != bounds_.height;
     bounds_ = next;
+    if (resized) {
+        sizeSet();
+    }
     changed();
 }
 

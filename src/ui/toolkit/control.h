@@ -118,6 +118,8 @@ protected:
     void changed();
     // Runs after the font (own or inherited) changed; auto-sized labels measure again.
     virtual void fontChanged() {}
+    // Runs after setBounds (or setWidth, setHeight) changed the size.
+    virtual void sizeSet() {}
     // Sets bounds without going through the public setters' checks.
     void assignBounds(const Bounds& bounds);
 

@@ -10,6 +10,7 @@
 
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/font.h"
+#include "ui/toolkit/text_layout.h"
 
 namespace tindle::toolkit {
 
@@ -27,13 +28,5 @@ int headlessCharWidth(char32_t c, const Font& font);
 int headlessLineHeight(const Font& font);
 // Measures with the widths above and the line rules of Toolkit::measureText.
 Size headlessMeasure(std::string_view text, const Font& font, std::optional<int> wrapWidth);
-
-// Shared by the backends' measures: the text split into display lines, accelerator marks
-// removed, wrapped to `wrapWidth` with `width` as the measure of a piece of text.
-std::vector<std::string> layoutLines(std::string_view text, std::optional<int> wrapWidth,
-                                     const std::function<int(std::string_view)>& width);
-// Decodes UTF-8 (invalid bytes count as U+FFFD).
-std::u32string decodeUtf8(std::string_view text);
-bool isEastAsianWide(char32_t c);
 
 }  // namespace tindle::toolkit

@@ -2,6 +2,9 @@
 // published under the clock's lock for other threads.
 #include "ui/toolkit/headless_toolkit.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -20,6 +23,7 @@ public:
     void shown() override {
         needsPaint = true;
         consoleAnswers = 0;
+        toolkit_.promptShown_ = false;
         if (toolkit_.options_.out != nullptr) {
             toolkit_.printWindow(form_);
         }
@@ -153,6 +157,14 @@ std::string WindowState::texts() const {
     return out;
 }
 
+HeadlessOptions consoleOptions() {
+    HeadlessOptions options;
+    options.out = stdout;
+    options.in = stdin;
+    options.interactive = ::isatty(::fileno(stdin)) != 0;
+    return options;
+}
+
 Answer pressButton(std::string buttonNameOrCaption) {
     return [key = std::move(buttonNameOrCaption)](Form& form) { pressIfThere(form, key); };
 }
@@ -186,8 +198,25 @@ Size HeadlessToolkit::measureText(std::string_view text, const Font& font, std::
 }
 
 bool HeadlessToolkit::processNativeEvents() {
-    // Paints: each form that was shown or invalidated paints once.
     bool ran = false;
+    if (lineWaiting_) {
+        lineWaiting_ = false;
+        promptShown_ = false;
+        char buffer[256] = {};
+        if (std::fgets(buffer, sizeof buffer, options_.in) != nullptr) {
+            std::string line(buffer);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
+                line.pop_back();
+            }
+            if (Form* target = consoleTarget(); target != nullptr && !line.empty()) {
+                if (!pressFromLine(*target, line)) {
+                    std::fputs("No such button.\n", options_.out);
+                }
+                ran = true;
+            }
+        }
+    }
+    // Paints: each form that was shown or invalidated paints once.
     const std::vector<Peer*> snapshot = peers_;
     for (Peer* peer : snapshot) {
         if (std::find(peers_.begin(), peers_.end(), peer) == peers_.end() || !peer->needsPaint) {
@@ -203,7 +232,68 @@ bool HeadlessToolkit::processNativeEvents() {
 }
 
 void HeadlessToolkit::waitForEvents(const std::function<bool()>& ready, std::optional<Ticks> deadline) {
-    clock_.wait(ready, deadline);
+    if (consoleTarget() == nullptr) {
+        clock_.wait(ready, deadline);
+        return;
+    }
+    // A person may type at any time: wait in short slices and look for a line between them.
+    for (;;) {
+        Ticks slice = clock_.now() + clock_.ticksFromSeconds(0.1);
+        if (deadline && *deadline < slice) {
+            slice = *deadline;
+        }
+        if (clock_.wait(ready, slice) || (deadline && clock_.now() >= *deadline)) {
+            return;
+        }
+        if (inputWaiting()) {
+            lineWaiting_ = true;
+            return;
+        }
+    }
+}
+
+Form* HeadlessToolkit::consoleTarget() const {
+    if (options_.out == nullptr || options_.in == nullptr || !options_.interactive || app_ == nullptr ||
+        app_->activeModal() != nullptr) {
+        return nullptr;
+    }
+    for (Form* form : app_->forms()) {
+        if (form->visible()) {
+            const auto controls = form->allControls();
+            const bool hasButton = std::any_of(controls.begin(), controls.end(), [](const Control* c) {
+                const auto* button = dynamic_cast<const Button*>(c);
+                return button != nullptr && button->showing() && button->enabled();
+            });
+            return hasButton ? form : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool HeadlessToolkit::inputWaiting() const {
+    const int fd = ::fileno(options_.in);
+    if (fd < 0) {
+        return false;
+    }
+    pollfd request{fd, POLLIN, 0};
+    return ::poll(&request, 1, 0) > 0 && (request.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+bool HeadlessToolkit::pressFromLine(Form& form, const std::string& line) {
+    std::vector<Button*> buttons;
+    for (Control* control : form.allControls()) {
+        auto* button = dynamic_cast<Button*>(control);
+        if (button != nullptr && button->showing() && button->enabled()) {
+            buttons.push_back(button);
+        }
+    }
+    char* end = nullptr;
+    const long number = std::strtol(line.c_str(), &end, 10);
+    if (end != nullptr && *end == '\0' && number >= 1 && number <= static_cast<long>(buttons.size())) {
+        buttons[static_cast<std::size_t>(number - 1)]->click();
+        return true;
+    }
+    return pressIfThere(form, line) || (line.size() == 1 && form.accelerator(line[0]));
 }
 
 void HeadlessToolkit::wake() {
@@ -236,6 +326,19 @@ void HeadlessToolkit::idle() {
     if (options_.out != nullptr) {
         if (Form* modal = app_->activeModal(); modal != nullptr && modal->visible()) {
             answerFromConsole(*modal);
+        } else if (Form* target = consoleTarget(); target != nullptr && !promptShown_) {
+            std::string prompt = "Press";
+            int number = 0;
+            for (Control* control : target->allControls()) {
+                auto* button = dynamic_cast<Button*>(control);
+                if (button != nullptr && button->showing() && button->enabled()) {
+                    prompt += " " + std::to_string(++number) + "=" + stripAccelerator(button->caption());
+                }
+            }
+            prompt += " (" + target->caption() + "): ";
+            std::fputs(prompt.c_str(), options_.out);
+            std::fflush(options_.out);
+            promptShown_ = true;
         }
     }
     publish();
@@ -417,27 +520,25 @@ void HeadlessToolkit::answerFromConsole(Form& form) {
             while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' ')) {
                 answer.pop_back();
             }
-            ++peer->consoleAnswers;
+            // Asked again at the next round while the window stays.
+            app_->wakeUp();
             if (answer == "x") {
-                form.clickCloseBox();
+                if (!form.clickCloseBox()) {
+                    std::fputs("This window has no close box.\n", options_.out);
+                }
                 return;
             }
             if (!answer.empty()) {
-                char* end = nullptr;
-                const long number = std::strtol(answer.c_str(), &end, 10);
-                if (end != nullptr && *end == '\0' && number >= 1 && number <= static_cast<long>(buttons.size())) {
-                    buttons[static_cast<std::size_t>(number - 1)]->click();
-                    return;
+                if (!pressFromLine(form, answer)) {
+                    std::fputs("No such button.\n", options_.out);
                 }
-                if (pressIfThere(form, answer) || (answer.size() == 1 && form.accelerator(answer[0]))) {
-                    return;
-                }
-                std::fputs("No such button.\n", options_.out);
-                return;  // asked again at the next idle
+                return;
             }
             if (form.keyDown(kKeyReturn)) {
                 return;
             }
+            std::fputs("This window has no default button.\n", options_.out);
+            return;
         }
     }
     // No terminal, no input, or Enter without a default button: the default button once,
@@ -446,6 +547,7 @@ void HeadlessToolkit::answerFromConsole(Form& form) {
         return;
     }
     ++peer->consoleAnswers;
+    app_->wakeUp();  // the next round sees whether this answer closed the window
     if (peer->consoleAnswers == 1 && form.keyDown(kKeyReturn)) {
         return;
     }

@@ -61,10 +61,16 @@ struct HeadlessOptions {
     std::FILE* out = nullptr;
     // Where console answers come from; null answers with the default button.
     std::FILE* in = nullptr;
-    // Whether `in` is a terminal that a person answers at (asked with a prompt).
+    // Whether `in` is a terminal that a person answers at: modal windows are asked with a
+    // prompt, and a line typed while a modeless window (the main window) waits presses one
+    // of its buttons. Without it every modal window takes its default button.
     bool interactive = false;
     Size screen{1024, 768};
 };
+
+// The console of a real run: prints to stdout, reads stdin, asks only when stdin is a
+// terminal.
+HeadlessOptions consoleOptions();
 
 // What a scripted answer does to a window.
 using Answer = std::function<void(Form&)>;
@@ -128,6 +134,11 @@ private:
     };
     void printWindow(const Form& form);
     void answerFromConsole(Form& form);
+    // The visible modeless window a typed line would press a button of, if the console
+    // reads lines for it now.
+    Form* consoleTarget() const;
+    bool inputWaiting() const;
+    bool pressFromLine(Form& form, const std::string& line);
 
     Clock& clock_;
     HeadlessOptions options_;
@@ -136,6 +147,8 @@ private:
     std::vector<ScriptedAnswer> answers_;
     std::vector<WindowState> screen_;  // guarded by the clock's lock
     long long publications_ = 0;       // guarded by the clock's lock
+    bool promptShown_ = false;
+    bool lineWaiting_ = false;
 };
 
 }  // namespace tindle::toolkit

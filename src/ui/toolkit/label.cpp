@@ -50,13 +50,18 @@ void Label::setTransparent(bool transparent) {
     }
 }
 
+void Label::sizeSet() {
+    wrapWidth_ = width();
+    adjustSize();
+}
+
 void Label::adjustSize() {
     if (!autoSize_) {
         return;
     }
     // An empty caption still takes the height of one line, measured as a space.
     const std::string text = caption_.empty() ? std::string(" ") : caption_;
-    const std::optional<int> wrap = wordWrap_ ? std::optional<int>(width()) : std::nullopt;
+    const std::optional<int> wrap = wordWrap_ ? std::optional<int>(wrapWidth_) : std::nullopt;
     const Size size = form().application().toolkit().measureText(text, font(), wrap);
     Bounds next = bounds();
     if (alignment_ == Alignment::Right) {

@@ -16,7 +16,10 @@ public:
     const std::string& caption() const { return caption_; }
     // With auto-size on, the label measures its text and takes that size; a right-aligned
     // label keeps its right edge, others keep their left edge. With word wrap on as well,
-    // the width bounds the lines and the height follows them.
+    // the lines wrap at the width last given through setBounds/setWidth (the design width),
+    // and the label takes the widest line's width and the lines' height. Sizes are measured
+    // again whenever text, font, wrapping or the given size change, so the order in which a
+    // form sets them does not matter.
     void setCaption(std::string caption);
     bool autoSize() const { return autoSize_; }
     void setAutoSize(bool autoSize);
@@ -32,10 +35,15 @@ public:
     // Measures the text again (after a backend change of measure); normally automatic.
     void adjustSize();
 
+    // The width lines wrap at (unit: pixels).
+    int wrapWidth() const { return wrapWidth_; }
+
 protected:
     void fontChanged() override { adjustSize(); }
+    void sizeSet() override;
 
 private:
+    int wrapWidth_ = 0;
     std::string caption_;
     bool autoSize_ = true;
     bool wordWrap_ = false;
