@@ -1,6 +1,7 @@
 // Labels: auto-size by the backend's text measure.
 #include "ui/toolkit/label.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ui/toolkit/application.h"
@@ -64,6 +65,14 @@ void Label::adjustSize() {
     const std::optional<int> wrap = wordWrap_ ? std::optional<int>(wrapWidth_) : std::nullopt;
     const Size size = form().application().toolkit().measureText(text, font(), wrap);
     Bounds next = bounds();
+    if (wordWrap_) {
+        // A wrapped label keeps the width its lines wrap at (wider only for a word that does
+        // not fit); its height follows the lines.
+        next.width = std::max(wrapWidth_, size.width);
+        next.height = size.height;
+        assignBounds(next);
+        return;
+    }
     if (alignment_ == Alignment::Right) {
         next.left += next.width - size.width;  // keeps the right edge
     }

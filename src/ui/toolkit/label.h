@@ -17,9 +17,9 @@ public:
     // With auto-size on, the label measures its text and takes that size; a right-aligned
     // label keeps its right edge, others keep their left edge. With word wrap on as well,
     // the lines wrap at the width last given through setBounds/setWidth (the design width),
-    // and the label takes the widest line's width and the lines' height. Sizes are measured
-    // again whenever text, font, wrapping or the given size change, so the order in which a
-    // form sets them does not matter.
+    // which the label keeps (wider only for a single word that does not fit), and its height
+    // follows the lines. Sizes are measured again whenever text, font, wrapping or the given
+    // size change, so the order in which a form sets them does not matter.
     void setCaption(std::string caption);
     bool autoSize() const { return autoSize_; }
     void setAutoSize(bool autoSize);

@@ -55,12 +55,14 @@ public:
         } else {
             image_.setVisible(false);
         }
-        // Long texts wrap at half the screen width, as the platform's dialogs do.
+        // Long texts wrap at half the screen width, as the platform's dialogs do; the text
+        // area is as wide as its widest line.
         message_.setAutoSize(false);
         message_.setWordWrap(true);
+        const Size textSize = app.toolkit().measureText(text.empty() ? std::string(" ") : text, message_.font(),
+                                                        screen.width / 2);
+        message_.setBounds(textLeft, kMargin, textSize.width, textSize.height);
         message_.setCaption(text);
-        message_.setBounds(textLeft, kMargin, screen.width / 2, 0);
-        message_.setAutoSize(true);
         const int textBottom = std::max(message_.top() + message_.height(), icon != StockIcon::None ? kMargin + kIconSize : 0);
 
         const int count = static_cast<int>(specs.size());

@@ -115,10 +115,14 @@ TEST(Label, WordWrapUsesTheGivenWidthWhateverTheOrder) {
             label.setWordWrap(true);
             label.setBounds(56, 20, 31, 33);
         }
-        EXPECT_EQ(label.bounds(), (Bounds{56, 20, 30, 26})) << "two words a line, two lines";
-        // A later, shorter text still wraps at the given width, not at the measured one.
+        EXPECT_EQ(label.bounds(), (Bounds{56, 20, 31, 26})) << "two words a line, two lines";
+        // A later, shorter text still wraps at the given width, which the label keeps.
+        label.setCaption("aa");
+        EXPECT_EQ(label.bounds(), (Bounds{56, 20, 31, 13}));
+        label.setCaption("aaaaaaaa");
+        EXPECT_EQ(label.bounds(), (Bounds{56, 20, 48, 13})) << "a word wider than the line widens the label";
         label.setCaption("aa aa aa");
-        EXPECT_EQ(label.bounds(), (Bounds{56, 20, 30, 26}));
+        EXPECT_EQ(label.bounds(), (Bounds{56, 20, 31, 26}));
         EXPECT_EQ(label.wrapWidth(), 31);
     }
 }
