@@ -37,19 +37,8 @@ void applyDesign(toolkit::Label& label, const LabelDesign& design) {
     label.setCaption(std::string(englishText(design.text)));
     // Switched on last, so that the label measures its final text in its final font. The
     // designed left is the label's left: the alignment only steers later resizes.
-    if (design.autoSize && design.wordWrap) {
-        fitWrappedLabel(label, design.bounds.width);
-    } else {
-        label.setAutoSize(design.autoSize);
-    }
+    label.setAutoSize(design.autoSize);
     label.setAlignment(design.alignment);
-}
-
-void fitWrappedLabel(toolkit::Label& label, int width) {
-    label.setAutoSize(false);
-    label.setWidth(width);
-    label.setAutoSize(true);  // measures the lines at `width`
-    label.setWidth(width);
 }
 
 void applyDesign(toolkit::Button& button, const ButtonDesign& design) {

@@ -83,12 +83,6 @@ void applyDesign(toolkit::Label& label, const LabelDesign& design);
 void applyDesign(toolkit::Button& button, const ButtonDesign& design);
 void applyDesign(toolkit::Image& image, const ImageDesign& design);
 
-// A word-wrapped, self-sizing label wraps its text at `width` and keeps that width; only its
-// height follows the text, as a multi-line label does on the design platform. (Narrowed to
-// its widest line, the label would wrap differently wherever the backend draws text a little
-// wider than it measures.)
-void fitWrappedLabel(toolkit::Label& label, int width);
-
 // Closes a dialog from one of its button handlers: a modal run ends with `result` (a plain
 // close would report Cancel), a modeless form closes.
 void closeWith(toolkit::Form& form, toolkit::ModalResult result);

@@ -37,8 +37,7 @@ constexpr StepEntry kJapanese[] = {
     changeFont("cmdCancel", gothic(9)),
     setText("cmdCancel", M::DialogCancel),
 };
-constexpr WrapWidth kWrapped[] = {{kLabel1.name, kLabel1.bounds.width}, {kLabel2.name, kLabel2.bounds.width}};
-constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese, kWrapped};
+constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese};
 
 }  // namespace
 

@@ -32,8 +32,7 @@ constexpr StepEntry kJapanese[] = {
     setText("Label2", M::InvalidUserLabel2),
     changeFont("cmdOK", gothic(10)),
 };
-constexpr WrapWidth kWrapped[] = {{kLabel1.name, kLabel1.bounds.width}, {kLabel2.name, kLabel2.bounds.width}};
-constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese, kWrapped};
+constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese};
 
 }  // namespace
 

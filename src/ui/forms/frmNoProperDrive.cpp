@@ -28,8 +28,7 @@ constexpr StepEntry kJapanese[] = {
     setText("Label1", M::NoProperDriveLabel1),
     changeFont("cmdOK", gothic(10)),
 };
-constexpr WrapWidth kWrapped[] = {{kLabel1.name, kLabel1.bounds.width}};
-constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese, kWrapped};
+constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese};
 
 }  // namespace
 

@@ -43,8 +43,7 @@ constexpr StepEntry kJapanese[] = {
     changeFont("cmdRebootZEPHNow", gothic(8)),
     setText("cmdRebootZEPHNow", M::RebootZephNow),
 };
-constexpr WrapWidth kWrapped[] = {{kLabel2.name, kLabel2.bounds.width}};
-constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese, kWrapped};
+constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese};
 
 }  // namespace
 

@@ -63,8 +63,7 @@ constexpr StepEntry kJapanese[] = {
     changeFont("cmdCancel", gothic(8)),
     setText("cmdCancel", M::DialogCancel),
 };
-constexpr WrapWidth kWrapped[] = {{kLabel1.name, kLabel1.bounds.width}};
-constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese, kWrapped};
+constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese};
 
 }  // namespace
 

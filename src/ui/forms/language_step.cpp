@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "ui/forms/form_design.h"
 #include "ui/text/message_catalog.h"
 
 namespace tindle {
@@ -72,46 +71,9 @@ void changeFontOf(toolkit::Control& control, const FontChange& change) {
     control.setFont(font);
 }
 
-namespace {
-
-// While alive, the named wrapped label measures nothing; at its end the label wraps its
-// text at the designed width once.
-class Rewrap {
-public:
-    Rewrap(toolkit::Form& form, std::string_view control, std::span<const WrapWidth> wrapWidths) {
-        for (const WrapWidth& wrap : wrapWidths) {
-            if (wrap.label == control) {
-                label_ = dynamic_cast<toolkit::Label*>(form.findControl(control));
-                if (label_ != nullptr && label_->autoSize()) {
-                    width_ = wrap.width;
-                    label_->setAutoSize(false);
-                    label_->setWidth(wrap.width);
-                } else {
-                    label_ = nullptr;
-                }
-            }
-        }
-    }
-    ~Rewrap() {
-        if (label_ != nullptr) {
-            fitWrappedLabel(*label_, width_);
-        }
-    }
-    Rewrap(const Rewrap&) = delete;
-    Rewrap& operator=(const Rewrap&) = delete;
-
-private:
-    toolkit::Label* label_ = nullptr;
-    int width_ = 0;
-};
-
-}  // namespace
-
-bool applyLanguageStep(toolkit::Form& form, std::span<const StepEntry> entries, Language language,
-                       std::span<const WrapWidth> wrapWidths) {
+bool applyLanguageStep(toolkit::Form& form, std::span<const StepEntry> entries, Language language) {
     bool complete = true;
     for (const StepEntry& entry : entries) {
-        const Rewrap rewrap(form, entry.control, wrapWidths);
         switch (entry.action) {
             case StepAction::SetText:
                 complete &= setCaptionOf(form, entry.control, std::string(text(entry.text, language)));
@@ -154,9 +116,9 @@ bool applyLanguageStep(toolkit::Form& form, std::span<const StepEntry> entries, 
 bool applyLanguageStep(toolkit::Form& form, const LanguageSteps& steps, std::int32_t languageCode) {
     const Language language = languageFromCode(languageCode);
     switch (language) {
-        case Language::TraditionalChinese: return applyLanguageStep(form, steps.chinese, language, steps.wrapWidths);
-        case Language::Japanese: return applyLanguageStep(form, steps.japanese, language, steps.wrapWidths);
-        case Language::English: return applyLanguageStep(form, steps.english, language, steps.wrapWidths);
+        case Language::TraditionalChinese: return applyLanguageStep(form, steps.chinese, language);
+        case Language::Japanese: return applyLanguageStep(form, steps.japanese, language);
+        case Language::English: return applyLanguageStep(form, steps.english, language);
     }
     return false;
 }

@@ -62,25 +62,16 @@ constexpr StepEntry changeFont(std::string_view control, FontChange font) {
     return {control, StepAction::ChangeFont, {}, font};
 }
 
-// A word-wrapped, self-sizing label and its designed width: every new text wraps at that
-// width, not at the width the previous text left behind (see fitWrappedLabel).
-struct WrapWidth {
-    std::string_view label;
-    int width;  // unit: pixels
-};
-
 // A form's steps for each language; English is the step of every other language code.
 struct LanguageSteps {
     std::span<const StepEntry> english;
     std::span<const StepEntry> chinese;
     std::span<const StepEntry> japanese;
-    std::span<const WrapWidth> wrapWidths = {};
 };
 
 // Runs the entries in order. Returns false when an entry names a control the form lacks or
 // one that has no caption; the entries before and after it still run.
-bool applyLanguageStep(toolkit::Form& form, std::span<const StepEntry> entries, Language language,
-                       std::span<const WrapWidth> wrapWidths = {});
+bool applyLanguageStep(toolkit::Form& form, std::span<const StepEntry> entries, Language language);
 bool applyLanguageStep(toolkit::Form& form, const LanguageSteps& steps, std::int32_t languageCode);
 
 // The caption of a captioned control (label, button, group box, panel) or form, and setting it.
