@@ -45,6 +45,8 @@ private:
 
 namespace {
 
+constexpr double kActTimeoutSeconds = 600.0;
+
 // A button by name, or by caption with or without its accelerator mark.
 Button* findButton(const Form& form, std::string_view key) {
     for (Control* control : form.allControls()) {
@@ -450,8 +452,15 @@ bool HeadlessToolkit::act(std::string_view caption, const std::function<bool(For
     });
     // An action that opens a modal window does not return until that window closes: the
     // caller gets control back once the UI thread waits again, to answer the new window.
-    clock_.wait([&] { return outcome->done || (outcome->started && publications_ > outcome->publicationsAtStart); },
-                std::nullopt);
+    // A UI thread that never comes back to its loop would leave the caller waiting for
+    // ever: after kActTimeoutSeconds of clock time the action counts as failed.
+    const Ticks deadline = clock_.now() + clock_.ticksFromSeconds(kActTimeoutSeconds);
+    const bool answered = clock_.wait(
+        [&] { return outcome->done || (outcome->started && publications_ > outcome->publicationsAtStart); },
+        deadline);
+    if (!answered) {
+        return false;
+    }
     return outcome->done ? outcome->result : true;
 }
 

@@ -113,8 +113,9 @@ public:
     bool waitForWindowGone(std::string_view caption, double timeoutSeconds = 600);
 
     // --- answers from another thread than the UI thread; each runs on the UI thread and
-    // is waited for. They return false when the window (or the button) is not there, or
-    // the action was refused (hidden or disabled button, no close box). ---
+    // is waited for (at most 600 s of clock time). They return false when the window (or
+    // the button) is not there, the action was refused (hidden or disabled button, no close
+    // box), or the UI thread did not come to it in time. ---
     bool press(std::string_view caption, std::string_view buttonNameOrCaption);
     bool closeBox(std::string_view caption);
     bool pressEsc(std::string_view caption);
