@@ -1,0 +1,155 @@
+// The headless backend: keeps every window as data, runs on the clock, and lets a test (or
+// a console user) answer what is shown.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/toolkit/toolkit.h"
+
+namespace tindle::toolkit {
+
+// One control as the screen shows it.
+struct ControlState {
+    std::string name;
+    ControlKind kind = ControlKind::Label;
+    std::string parent;     // the panel or group box it sits in; empty on the form
+    std::string text;       // displayed text, accelerator marks removed
+    std::string caption;    // the caption as set, with accelerator marks
+    Bounds bounds;          // relative to the parent's client area
+    bool visible = true;    // its own visibility
+    bool showing = true;    // visible on the screen (itself and its parents)
+    bool enabled = true;
+    Font font;
+    Color color;
+    bool isDefault = false;
+    bool isCancel = false;
+    std::string hint;
+    std::vector<std::string> items;  // combo box lines, memo lines
+    int itemIndex = -1;
+    int position = 0;                // progress bar
+    int min = 0;
+    int max = 0;
+};
+
+// One top-level window as the screen shows it.
+struct WindowState {
+    std::string name;
+    std::string caption;
+    Bounds bounds;  // outer frame on the screen
+    int clientWidth = 0;
+    int clientHeight = 0;
+    bool modal = false;
+    bool stayOnTop = false;
+    bool closeBox = false;
+    Font font;
+    Color color;
+    std::vector<ControlState> controls;
+
+    // The control with this name, or null.
+    const ControlState* control(std::string_view name) const;
+    // All displayed texts of visible controls, caption first, one per line.
+    std::string texts() const;
+};
+
+struct HeadlessOptions {
+    // Console mode: every window that is shown is printed here; null for tests.
+    std::FILE* out = nullptr;
+    // Where console answers come from; null answers with the default button.
+    std::FILE* in = nullptr;
+    // Whether `in` is a terminal that a person answers at: modal windows are asked with a
+    // prompt, and a line typed while a modeless window (the main window) waits presses one
+    // of its buttons. Without it every modal window takes its default button.
+    bool interactive = false;
+    Size screen{1024, 768};
+};
+
+// The console of a real run: prints to stdout, reads stdin, asks only when stdin is a
+// terminal.
+HeadlessOptions consoleOptions();
+
+// What a scripted answer does to a window.
+using Answer = std::function<void(Form&)>;
+
+// Answers for Answer-based scripting, run on the UI thread.
+Answer pressButton(std::string buttonNameOrCaption);
+Answer pressKey(int key);
+Answer clickCloseBox();
+
+class HeadlessToolkit final : public Toolkit {
+public:
+    explicit HeadlessToolkit(Clock& clock, HeadlessOptions options = {});
+    ~HeadlessToolkit() override;
+
+    std::string_view name() const override;
+    void attach(Application& app) override;
+    std::unique_ptr<FormPeer> createPeer(Form& form) override;
+    // The fixed metrics of headlessCharWidth/headlessLineHeight (headless_metrics.h).
+    Size measureText(std::string_view text, const Font& font, std::optional<int> wrapWidth) override;
+    Size screenSize() override { return options_.screen; }
+    bool processNativeEvents() override;
+    void waitForEvents(const std::function<bool()>& ready, std::optional<Ticks> deadline) override;
+    void wake() override;
+    void idle() override;
+
+    // --- scripting on the UI thread ---
+    // Runs `answer` on the next window with this caption that is shown (once), when the UI
+    // thread next waits for events.
+    void answerNext(std::string caption, Answer answer);
+    int pendingAnswers() const { return static_cast<int>(answers_.size()); }
+
+    // --- the screen as data; any thread ---
+    // Visible windows, top first (as last published by the UI thread before it waited).
+    std::vector<WindowState> windows() const;
+    std::optional<WindowState> window(std::string_view caption) const;
+    // Waits on the clock until a window with this caption is visible, at most
+    // `timeoutSeconds` of clock time.
+    std::optional<WindowState> waitForWindow(std::string_view caption, double timeoutSeconds = 600);
+    // Waits until no window with this caption is visible. Returns false on time-out.
+    bool waitForWindowGone(std::string_view caption, double timeoutSeconds = 600);
+
+    // --- answers from another thread than the UI thread; each runs on the UI thread and
+    // is waited for (at most 600 s of clock time). They return false when the window (or
+    // the button) is not there, the action was refused (hidden or disabled button, no close
+    // box), or the UI thread did not come to it in time. ---
+    bool press(std::string_view caption, std::string_view buttonNameOrCaption);
+    bool closeBox(std::string_view caption);
+    bool pressEsc(std::string_view caption);
+    bool pressEnter(std::string_view caption);
+    bool choose(std::string_view caption, std::string_view comboName, int index);
+    // Runs any action on the window, on the UI thread, and waits for it.
+    bool act(std::string_view caption, const std::function<bool(Form&)>& action);
+
+    // Publishes the screen now (the UI thread does so before each wait).
+    void publish();
+
+private:
+    class Peer;
+    struct ScriptedAnswer {
+        std::string caption;
+        Answer answer;
+    };
+    void printWindow(const Form& form);
+    void answerFromConsole(Form& form);
+    // The visible modeless window a typed line would press a button of, if the console
+    // reads lines for it now.
+    Form* consoleTarget() const;
+    bool inputWaiting() const;
+    bool pressFromLine(Form& form, const std::string& line);
+
+    Clock& clock_;
+    HeadlessOptions options_;
+    Application* app_ = nullptr;
+    std::vector<Peer*> peers_;
+    std::vector<ScriptedAnswer> answers_;
+    std::vector<WindowState> screen_;  // guarded by the clock's lock
+    long long publications_ = 0;       // guarded by the clock's lock
+    bool promptShown_ = false;
+    bool lineWaiting_ = false;
+};
+
+}  // namespace tindle::toolkit

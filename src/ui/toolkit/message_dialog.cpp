@@ -1,0 +1,215 @@
+// Message dialogs and message boxes, laid out around their text like the platform's own.
+#include "ui/toolkit/message_dialog.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ui/toolkit/application.h"
+#include "ui/toolkit/button.h"
+#include "ui/toolkit/form.h"
+#include "ui/toolkit/image.h"
+#include "ui/toolkit/label.h"
+#include "ui/toolkit/toolkit.h"
+
+namespace tindle::toolkit {
+namespace {
+
+// Layout of both kinds (unit: pixels).
+constexpr int kMargin = 8;
+constexpr int kIconSize = 32;
+constexpr int kIconGap = 10;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+constexpr int kButtonGap = 8;
+constexpr int kTextToButtons = 12;
+
+struct ButtonSpec {
+    const char* name;
+    const char* caption;
+    ModalResult result;
+};
+
+constexpr ButtonSpec kYesSpec{"Yes", "&Yes", ModalResult::Yes};
+constexpr ButtonSpec kNoSpec{"No", "&No", ModalResult::No};
+constexpr ButtonSpec kOkSpec{"OK", "OK", ModalResult::Ok};
+constexpr ButtonSpec kCancelSpec{"Cancel", "Cancel", ModalResult::Cancel};
+
+// A message window: icon, text and a row of buttons, all created on the stack of the call.
+class MessageForm : public Form {
+public:
+    MessageForm(Application& app, Form* owner, const std::string& caption, StockIcon icon, const std::string& text,
+                const std::vector<ButtonSpec>& specs)
+        : Form(app, owner, "MessageForm"), image_(*this, "Image"), message_(*this, "Message") {
+        setCaption(caption);
+        setBorderStyle(BorderStyle::Dialog);
+        setBorderIcons(kSystemMenuOnly);
+        setFont(makeFont("Tahoma", -11));
+        const Size screen = app.toolkit().screenSize();
+
+        int textLeft = kMargin;
+        if (icon != StockIcon::None) {
+            image_.setBounds(kMargin, kMargin, kIconSize, kIconSize);
+            image_.setIcon(icon);
+            textLeft = kMargin + kIconSize + kIconGap;
+        } else {
+            image_.setVisible(false);
+        }
+        // Long texts wrap at half the screen width, as the platform's dialogs do; the text
+        // area is as wide as its widest line.
+        message_.setAutoSize(false);
+        message_.setWordWrap(true);
+        const Size textSize = app.toolkit().measureText(text.empty() ? std::string(" ") : text, message_.font(),
+                                                        screen.width / 2);
+        message_.setBounds(textLeft, kMargin, textSize.width, textSize.height);
+        message_.setCaption(text);
+        const int textBottom = std::max(message_.top() + message_.height(), icon != StockIcon::None ? kMargin + kIconSize : 0);
+
+        const int count = static_cast<int>(specs.size());
+        const int rowWidth = count * kButtonWidth + (count - 1) * kButtonGap;
+        const int clientWidth = std::max(message_.left() + message_.width() + kMargin, rowWidth + 2 * kMargin);
+        const int buttonTop = textBottom + kTextToButtons;
+        int x = (clientWidth - rowWidth) / 2;
+        for (const ButtonSpec& spec : specs) {
+            auto& button = buttons_.emplace_back(std::make_unique<Button>(*this, spec.name));
+            button->setCaption(spec.caption);
+            button->setModalResult(spec.result);
+            button->setBounds(x, buttonTop, kButtonWidth, kButtonHeight);
+            x += kButtonWidth + kButtonGap;
+        }
+        setClientSize(clientWidth, buttonTop + kButtonHeight + kMargin);
+        setPosition(owner != nullptr ? FormPosition::OwnerFormCenter : FormPosition::ScreenCenter);
+    }
+
+    ~MessageForm() override {
+        buttons_.clear();  // before the form itself goes
+    }
+
+    Button* button(const char* name) {
+        for (auto& button : buttons_) {
+            if (button->name() == name) {
+                return button.get();
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    Image image_;
+    Label message_;
+    std::vector<std::unique_ptr<Button>> buttons_;
+};
+
+StockIcon dialogIcon(MsgDlgType type) {
+    switch (type) {
+        case MsgDlgType::Warning: return StockIcon::Warning;
+        case MsgDlgType::Error: return StockIcon::Error;
+        case MsgDlgType::Information: return StockIcon::Information;
+        case MsgDlgType::Confirmation: return StockIcon::Question;
+        case MsgDlgType::Custom: return StockIcon::None;
+    }
+    return StockIcon::None;
+}
+
+StockIcon boxIcon(MessageBoxIcon icon) {
+    switch (icon) {
+        case MessageBoxIcon::None: return StockIcon::None;
+        case MessageBoxIcon::Error: return StockIcon::Error;
+        case MessageBoxIcon::Warning: return StockIcon::Warning;
+        case MessageBoxIcon::Information: return StockIcon::Information;
+        case MessageBoxIcon::Question: return StockIcon::Question;
+    }
+    return StockIcon::None;
+}
+
+}  // namespace
+
+std::string messageDialogCaption(const Application& app, MsgDlgType type) {
+    switch (type) {
+        case MsgDlgType::Warning: return "Warning";
+        case MsgDlgType::Error: return "Error";
+        case MsgDlgType::Information: return "Information";
+        case MsgDlgType::Confirmation: return "Confirm";
+        case MsgDlgType::Custom: return app.title();
+    }
+    return {};
+}
+
+ModalResult messageDlg(Application& app, const std::string& text, MsgDlgType type, MsgDlgButtons buttons,
+                       Form* owner) {
+    std::vector<ButtonSpec> specs;
+    if (buttons.yes) {
+        specs.push_back(kYesSpec);
+    }
+    if (buttons.no) {
+        specs.push_back(kNoSpec);
+    }
+    if (buttons.ok) {
+        specs.push_back(kOkSpec);
+    }
+    if (buttons.cancel) {
+        specs.push_back(kCancelSpec);
+    }
+    if (specs.empty()) {
+        specs.push_back(kOkSpec);  // a dialog without buttons could never be answered
+    }
+    MessageForm form(app, owner, messageDialogCaption(app, type), dialogIcon(type), text, specs);
+    if (Button* ok = form.button("OK")) {
+        ok->setDefault(true);
+    } else if (Button* yes = form.button("Yes")) {
+        yes->setDefault(true);
+    }
+    if (Button* cancel = form.button("Cancel")) {
+        cancel->setCancel(true);
+    } else if (Button* no = form.button("No")) {
+        no->setCancel(true);
+    } else if (Button* ok = form.button("OK")) {
+        ok->setCancel(true);
+    }
+    if (owner == nullptr) {
+        form.setPosition(FormPosition::ScreenCenter);
+    }
+    return form.showModal();
+}
+
+ModalResult messageBox(Application& app, const std::string& text, const MessageBoxOptions& options) {
+    std::vector<ButtonSpec> specs;
+    switch (options.buttons) {
+        case MessageBoxButtons::Ok: specs = {kOkSpec}; break;
+        case MessageBoxButtons::OkCancel: specs = {kOkSpec, kCancelSpec}; break;
+        case MessageBoxButtons::YesNo: specs = {kYesSpec, kNoSpec}; break;
+        case MessageBoxButtons::YesNoCancel: specs = {kYesSpec, kNoSpec, kCancelSpec}; break;
+    }
+    const std::string caption = options.caption.empty() ? std::string("Error") : options.caption;
+    MessageForm form(app, options.owner, caption, boxIcon(options.icon), text, specs);
+    if (Button* ok = form.button("OK")) {
+        ok->setDefault(true);
+    } else if (Button* yes = form.button("Yes")) {
+        yes->setDefault(true);
+    }
+    Button* cancel = form.button("Cancel");
+    if (cancel != nullptr) {
+        cancel->setCancel(true);
+    } else if (options.buttons == MessageBoxButtons::Ok) {
+        form.button("OK")->setCancel(true);  // Esc answers OK on a box with only OK
+    } else {
+        // Without Cancel there is no way out but the buttons: no close box, and a close
+        // request is refused.
+        form.removeSystemMenuClose();
+        form.onCloseQuery = [&form](bool& canClose) {
+            if (form.modalResult() == ModalResult::Cancel) {
+                canClose = false;
+            }
+        };
+    }
+    if (options.topmost) {
+        form.setFormStyle(FormStyle::StayOnTop);
+    }
+    const ModalResult result = form.showModal();
+    if (result == ModalResult::Cancel && cancel == nullptr) {
+        return ModalResult::Ok;  // closed an OK-only box
+    }
+    return result;
+}
+
+}  // namespace tindle::toolkit

@@ -1,0 +1,147 @@
+// The forms on Qt's offscreen platform: they build, their widgets show the language's texts
+// in fonts that hold the glyphs, one-line texts fit their labels, and a modal dialog is
+// closed by the main window's close-message timer through find-by-caption.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "package/package_settings.h"
+#include "platform/qt/qt_form_peer.h"
+#include "platform/qt/qt_toolkit.h"
+#include "ui/forms/frmInvalidUser.h"
+#include "ui/forms/frmShowMsg.h"
+#include "ui/forms/frmTindle.h"
+#include "ui/forms/frmUpdateCfm.h"
+#include "ui/toolkit/toolkit.h"
+
+namespace tindle {
+namespace {
+
+using toolkit::Control;
+using toolkit::Form;
+
+class FormsOnQt : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 0); }
+
+    QWidget* widgetOf(Form& form, const Control& control) {
+        auto* peer = dynamic_cast<toolkit::QtFormPeer*>(form.peer());
+        return peer != nullptr ? peer->widgetOf(control) : nullptr;
+    }
+
+    std::string labelText(Form& form, const Control& control) {
+        auto* label = dynamic_cast<QLabel*>(widgetOf(form, control));
+        return label != nullptr ? label->text().toStdString() : std::string("<no label>");
+    }
+
+    // Whether some face of the widget's font list draws every character of its text.
+    static bool hasGlyphs(const QLabel& label) {
+        const QString text = label.text();
+        for (const char32_t c : text.toUcs4()) {
+            if (c == U'\n' || c == U' ') {
+                continue;
+            }
+            bool found = false;
+            for (const QString& family : label.font().families()) {
+                if (QFontMetrics(QFont(family)).inFontUcs4(c)) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    int argc = 1;
+    char name[16] = "forms_qt_test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<Clock> clock = makeRealClock();
+    toolkit::QtToolkit qt{*clock, argc, argv};
+    toolkit::Application app{*clock, qt};
+    PackageSettings settings;
+};
+
+TEST_F(FormsOnQt, MainWindowShowsTheLanguagesTexts) {
+    struct Case {
+        int language;
+        int charset;
+        const char* label1;
+        const char* update;
+    } const cases[] = {
+        {0, toolkit::kAnsiCharset, "Please select target drive", "Update"},
+        {1, toolkit::kChineseBig5Charset, "請選擇您要更新的光碟機", "更新"},
+        {2, toolkit::kShiftJisCharset, "対象ドライブを選択して下さい。", "アップデート"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        app.setSystemCharset(c.charset);
+        TTindleMain main(app, settings);
+        main.SetWindowTexts(c.language, 0);
+        main.show();
+        app.processMessages();
+        EXPECT_EQ(labelText(main, main.Label1), c.label1);
+        auto* label = dynamic_cast<QLabel*>(widgetOf(main, main.Label1));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(hasGlyphs(*label));
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width() + 1)
+            << "a one-line text fits its auto-sized label";
+        auto* button = dynamic_cast<QPushButton*>(widgetOf(main, main.cmdUpdate));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text().toStdString(), c.update);
+        main.hide();
+    }
+}
+
+TEST_F(FormsOnQt, JapaneseDialogsDrawTheirTextsWithRealGlyphs) {
+    app.setSystemCharset(toolkit::kShiftJisCharset);
+    TTindleMain main(app, settings);
+    TInvalidUser invalid(app, &main);
+    invalid.SetLanguage(2);
+    invalid.show();
+    app.processMessages();
+    EXPECT_EQ(labelText(invalid, invalid.Label1), "制限ユーザーでログインしています。");
+    auto* label = dynamic_cast<QLabel*>(widgetOf(invalid, invalid.Label1));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(hasGlyphs(*label));
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
+
+    TUpdateCfm confirm(app, &main);
+    confirm.SetLanguage(2);
+    confirm.show();
+    app.processMessages();
+    auto* first = dynamic_cast<QLabel*>(widgetOf(confirm, confirm.Label1));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->text().contains(QString::fromUtf8("行います。\n[アップデート]")));
+    EXPECT_TRUE(hasGlyphs(*first));
+}
+
+TEST_F(FormsOnQt, CloseMessageTimerClosesAModalDialogByCaption) {
+    TTindleMain main(app, settings);
+    main.show();
+    TShowMsg question(app, &main);
+    question.SetLanguage(2, 8);
+    std::uint8_t answer = 1;
+    question.SetResultFlag(&answer);
+    // The designed 3 s would make this test wait 3 s of real time; the mechanism is the same.
+    main.tmrCloseMsg.setInterval(300);
+    main.startCloseMsgTimer("Warning");
+    EXPECT_EQ(question.showModal(), toolkit::ModalResult::Cancel);
+    EXPECT_EQ(answer, 1);
+    EXPECT_FALSE(main.tmrCloseMsg.enabled());
+    EXPECT_FALSE(question.visible());
+}
+
+}  // namespace
+}  // namespace tindle

@@ -1,0 +1,209 @@
+// The Qt backend on the offscreen platform: font mapping, forms built as widgets at their
+// designed geometry, input reaching the form, a modal dialog closed by a timer through
+// find-by-caption, and rendering to PNG.
+#include "platform/qt/qt_toolkit.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "platform/qt/qt_form_peer.h"
+#include "ui/toolkit/toolkit.h"
+
+namespace tindle::toolkit {
+namespace {
+
+// One Qt application per test, on the real clock.
+class QtToolkitTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 0); }
+
+    int argc = 1;
+    char name[16] = "ui_qt_test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<Clock> clock = makeRealClock();
+    QtToolkit qt{*clock, argc, argv};
+    Application app{*clock, qt};
+};
+
+class SampleForm : public Form {
+public:
+    explicit SampleForm(Application& app) : Form(app, nullptr, "SampleForm") {
+        setCaption("Sample");
+        setClientSize(494, 140);
+        setBorderStyle(BorderStyle::Single);
+        setBorderIcons(kSystemMenuOnly);
+        setFont(makeFont("MS Sans Serif", -11));
+        lblMsg.setPosition(16, 92);
+        lblMsg.setFont(makeFont("Tahoma", -11, kBold, kNavy));
+        lblMsg.setCaption("Message");
+        cboDrives.setBounds(8, 24, 374, 24);
+        cboDrives.setStyle(ComboStyle::DropDownList);
+        cboDrives.setFont(makeFont("Courier New", -13));
+        cboDrives.setItems({"sr0 VENDOR  MODEL  1.00", "sr1 OTHER   DRIVE  2.00"});
+        cboDrives.setItemIndex(0);
+        cmdUpdate.setBounds(386, 24, 106, 25);
+        cmdUpdate.setCaption("&Update");
+        pbar.setBounds(16, 112, 429, 13);
+    }
+
+    Label lblMsg{*this, "lblMsg"};
+    ComboBox cboDrives{*this, "cboDrives"};
+    BitButton cmdUpdate{*this, "cmdUpdate"};
+    ProgressBar pbar{*this, "pbar"};
+};
+
+QWidget* widgetOf(Form& form, const Control& control) {
+    auto* peer = dynamic_cast<QtFormPeer*>(form.peer());
+    return peer != nullptr ? peer->widgetOf(control) : nullptr;
+}
+
+TEST_F(QtToolkitTest, DesignFontNamesMapToInstalledFaces) {
+    EXPECT_FALSE(qt.fontMappingFile().empty()) << "the project's fontconfig file was loaded";
+    struct Case {
+        const char* design;
+        const char* installed;
+    };
+    const Case cases[] = {
+        {"MS Sans Serif", "Liberation Sans"}, {"Tahoma", "Liberation Sans"},    {"Arial", "Liberation Sans"},
+        {"Verdana", "Liberation Sans"},       {"Courier New", "Liberation Mono"}, {"MS Gothic", "Noto Sans CJK JP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.design);
+        const QFontInfo info(qtFont(makeFont(c.design, -11), kAnsiCharset));
+        EXPECT_EQ(info.family().toStdString(), c.installed);
+    }
+}
+
+TEST_F(QtToolkitTest, CjkTextHasRealGlyphs) {
+    // U+30D5 (katakana fu) and U+97CC (the first ideograph of the Chinese firmware word).
+    const QFontMetrics gothic(qtFont(makeFont("MS Gothic", -12, kPlain, kBlack, kShiftJisCharset), kAnsiCharset));
+    EXPECT_TRUE(gothic.inFont(QChar(0x30D5)));
+    const QFontMetrics chinese(qtFont(makeFont("Tahoma", -11), kChineseBig5Charset));
+    EXPECT_TRUE(QFontMetrics(QFont("Noto Sans CJK TC")).inFont(QChar(0x97CC)));
+    EXPECT_GT(chinese.horizontalAdvance(QString::fromUtf8("\xE9\x9F\x8C")), 0);
+}
+
+TEST_F(QtToolkitTest, FormBuildsAtItsDesignedGeometryWithItsTexts) {
+    SampleForm form(app);
+    form.setPosition(FormPosition::ScreenCenter);
+    form.show();
+    app.processMessages();
+    QWidget* window = form.peer() != nullptr ? &dynamic_cast<QtFormPeer*>(form.peer())->window() : nullptr;
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle().toStdString(), "Sample");
+    EXPECT_EQ(window->width(), 494);
+    EXPECT_EQ(window->height(), 140);
+
+    auto* label = dynamic_cast<QLabel*>(widgetOf(form, form.lblMsg));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), "Message");
+    EXPECT_EQ(label->geometry(), QRect(16, 92, form.lblMsg.width(), form.lblMsg.height()));
+    EXPECT_GT(form.lblMsg.width(), 20) << "auto-sized by the Qt measure";
+    EXPECT_EQ(label->font().bold(), true);
+
+    auto* combo = dynamic_cast<QComboBox*>(widgetOf(form, form.cboDrives));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->geometry(), QRect(8, 24, 374, 24));
+
+    form.lblMsg.setCaption("Writing firmware");
+    EXPECT_EQ(label->text().toStdString(), "Writing firmware") << "model changes reach the widget";
+    form.lblMsg.setVisible(false);
+    EXPECT_FALSE(label->isVisibleTo(window));
+}
+
+TEST_F(QtToolkitTest, WidgetInputReachesTheForm) {
+    SampleForm form(app);
+    int clicks = 0;
+    int changes = 0;
+    form.cmdUpdate.onClick = [&] { ++clicks; };
+    form.cboDrives.onChange = [&] { ++changes; };
+    form.show();
+    app.processMessages();
+    auto* button = dynamic_cast<QPushButton*>(widgetOf(form, form.cmdUpdate));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text().toStdString(), "&Update");
+    button->click();
+    EXPECT_EQ(clicks, 1);
+    auto* combo = dynamic_cast<QComboBox*>(widgetOf(form, form.cboDrives));
+    ASSERT_NE(combo, nullptr);
+    emit combo->activated(1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(form.cboDrives.itemIndex(), 1);
+}
+
+TEST_F(QtToolkitTest, TimerClosesModalDialogThroughFindByCaption) {
+    SampleForm main(app);
+    main.show();
+    Timer tmrCloseMsg(main, "tmrCloseMsg");
+    tmrCloseMsg.setEnabled(false);
+    tmrCloseMsg.setInterval(300);
+    bool closed = false;
+    tmrCloseMsg.onTimer = [&] {
+        tmrCloseMsg.stop();
+        closed = app.closeWindow("Warning");
+    };
+    tmrCloseMsg.start();
+    const ModalResult result = messageDlg(app, "The close-message timer closes this.", MsgDlgType::Warning, kMbYes);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(result, ModalResult::Cancel);
+    EXPECT_EQ(app.findWindow("Warning"), nullptr);
+}
+
+TEST_F(QtToolkitTest, ModalDialogAnsweredByItsQtButton) {
+    SampleForm main(app);
+    main.show();
+    Form dialog(app, &main, "Dialog");
+    dialog.setCaption("Question");
+    dialog.setClientSize(300, 100);
+    BitButton cmdYes(dialog, "cmdYes");
+    cmdYes.setBounds(110, 60, 77, 25);
+    cmdYes.setKind(BitButtonKind::Yes);
+    Timer press(main, "press");
+    press.setInterval(50);
+    press.onTimer = [&] {
+        press.stop();
+        if (auto* button = dynamic_cast<QPushButton*>(widgetOf(dialog, cmdYes))) {
+            button->click();
+        }
+    };
+    EXPECT_EQ(dialog.showModal(), ModalResult::Yes);
+}
+
+TEST_F(QtToolkitTest, RendersFormToPng) {
+    SampleForm form(app);
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "tindle_qt_render_test.png";
+    std::filesystem::remove(path);
+    ASSERT_TRUE(renderToPng(form, path.string()));
+    QImage image(QString::fromStdString(path.string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 494);
+    EXPECT_EQ(image.height(), 140);
+    // The navy label text leaves dark, blue-dominated pixels where the label stands.
+    int navy = 0;
+    for (int y = form.lblMsg.top(); y < form.lblMsg.top() + form.lblMsg.height(); ++y) {
+        for (int x = form.lblMsg.left(); x < form.lblMsg.left() + form.lblMsg.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            navy += (c.blue() > c.red() + 40 && c.red() < 100) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(navy, 10);
+    std::filesystem::remove(path);
+}
+
+
+}  // namespace
+}  // namespace tindle::toolkit

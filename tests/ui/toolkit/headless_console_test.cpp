@@ -1,0 +1,128 @@
+// The console mode of the headless backend: windows printed as text, answers read from the
+// input, the default button when nobody answers.
+#include "ui/toolkit/headless_toolkit.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ui/toolkit/test_forms.h"
+
+namespace tindle::toolkit {
+namespace {
+
+using testing::MainForm;
+
+// Captures the console's output in memory and feeds it input through a pipe.
+struct Console {
+    Console() {
+        out = open_memstream(&buffer, &size);
+        int fds[2] = {-1, -1};
+        if (::pipe(fds) == 0) {
+            in = ::fdopen(fds[0], "r");
+            writeEnd = fds[1];
+        }
+    }
+    ~Console() {
+        if (in != nullptr) {
+            std::fclose(in);
+        }
+        closeInput();
+        std::fclose(out);
+        std::free(buffer);
+    }
+    void type(const std::string& text) const {
+        EXPECT_EQ(::write(writeEnd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void closeInput() {
+        if (writeEnd >= 0) {
+            ::close(writeEnd);
+            writeEnd = -1;
+        }
+    }
+    std::string printed() {
+        std::fflush(out);
+        return std::string(buffer, size);
+    }
+    HeadlessOptions options(bool interactive) const { return {out, in, interactive, {1024, 768}}; }
+
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = nullptr;
+    std::FILE* in = nullptr;
+    int writeEnd = -1;
+};
+
+struct ConsoleUi {
+    explicit ConsoleUi(const HeadlessOptions& options) : screen(clock, options) {}
+    VirtualClock clock;
+    HeadlessToolkit screen;
+    Application app{clock, screen};
+};
+
+TEST(HeadlessConsole, PrintsTheWindowAndTakesTheDefaultButtonWithoutATerminal) {
+    Console console;
+    console.type("2\n");  // ignored: not a terminal
+    ConsoleUi ui(console.options(false));
+    EXPECT_EQ(ui.screen.name(), "console");
+    const ModalResult result =
+        messageDlg(ui.app, "Your drive's Firmware is already the most updated !", MsgDlgType::Warning, kMbYesNo);
+    EXPECT_EQ(result, ModalResult::Yes);
+    const std::string printed = console.printed();
+    EXPECT_NE(printed.find("Warning\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Your drive's Firmware is already the most updated !\n"), std::string::npos);
+    EXPECT_NE(printed.find("[Yes]\n[No]\n"), std::string::npos);
+}
+
+TEST(HeadlessConsole, ReadsTheAnswerAtATerminal) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        ModalResult expected;
+    };
+    const Case cases[] = {
+        {"by number", "2\n", ModalResult::No},
+        {"by caption", "No\n", ModalResult::No},
+        {"by accelerator", "n\n", ModalResult::No},
+        {"Enter takes the default", "\n", ModalResult::Yes},
+        {"a wrong answer is asked again", "maybe\n1\n", ModalResult::Yes},
+        {"wrong answers, then no more input", "maybe\nperhaps\nnever\n", ModalResult::Yes},
+        {"close box", "x\n", ModalResult::Cancel},
+        {"no input takes the default", "", ModalResult::Yes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Console console;
+        console.type(c.typed);
+        console.closeInput();
+        ConsoleUi ui(console.options(true));
+        EXPECT_EQ(messageDlg(ui.app, "Continue ?", MsgDlgType::Confirmation, kMbYesNo), c.expected);
+        EXPECT_NE(console.printed().find("Answer 1=Yes 2=No x=close"), std::string::npos);
+    }
+}
+
+TEST(HeadlessConsole, ATypedLinePressesAButtonOfTheMainWindow) {
+    Console console;
+    ConsoleUi ui(console.options(true));
+    MainForm main(ui.app);
+    main.setCaption("Tindle");
+    Button cmdUpdate(main, "cmdUpdate");
+    cmdUpdate.setCaption("&Update");
+    BitButton cmdClose(main, "cmdClose");
+    cmdClose.setKind(BitButtonKind::Close);
+    int updates = 0;
+    cmdUpdate.onClick = [&] {
+        ++updates;
+        console.type("Close\n");
+    };
+    console.type("u\n");
+    ui.app.run();  // ends when Close closes the main window
+    EXPECT_EQ(updates, 1);
+    EXPECT_TRUE(ui.app.terminated());
+    EXPECT_NE(console.printed().find("Press 1=Update 2=Close (Tindle): "), std::string::npos) << console.printed();
+}
+
+}  // namespace
+}  // namespace tindle::toolkit
