@@ -42,7 +42,7 @@ public:
     bool isAdministrator() override { return true; }
     std::optional<PowerStatus> powerStatus() override { return std::nullopt; }
     bool requestRestart() override { return false; }
-    bool setRunOnce(const std::string&, const std::string&) override { return false; }
+    bool setRunOnce(const std::string&, const std::vector<std::string>&) override { return false; }
 };
 
 struct LanguageRun {

@@ -38,7 +38,7 @@ public:
         ++restartRequests;
         return restartAccepted;
     }
-    bool setRunOnce(const std::string&, const std::string&) override { return true; }
+    bool setRunOnce(const std::string&, const std::vector<std::string>&) override { return true; }
 
     int restartRequests = 0;
     bool restartAccepted = true;
