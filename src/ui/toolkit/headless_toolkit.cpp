@@ -26,12 +26,29 @@ public:
         toolkit_.promptShown_ = false;
         if (toolkit_.options_.out != nullptr) {
             toolkit_.printWindow(form_);
+            printed_.clear();
+            for (const Control* control : form_.allControls()) {
+                printed_[control] = control->displayText();
+            }
         }
     }
     void hidden() override { needsPaint = false; }
     void formChanged() override {}
-    void controlChanged(Control&) override {}
-    void controlRemoved(Control&) override {}
+    void controlChanged(Control& control) override {
+        // The console follows what a visible window's labels say (status lines, percentages).
+        if (toolkit_.options_.out == nullptr || !form_.visible() || control.kind() != ControlKind::Label ||
+            !control.showing()) {
+            return;
+        }
+        std::string text = control.displayText();
+        std::string& last = printed_[&control];
+        if (text != last) {
+            std::fprintf(toolkit_.options_.out, "[%s] %s\n", form_.caption().c_str(), text.c_str());
+            std::fflush(toolkit_.options_.out);
+            last = std::move(text);
+        }
+    }
+    void controlRemoved(Control& control) override { printed_.erase(&control); }
     void invalidate() override { needsPaint = form_.visible(); }
 
     Form& form() const { return form_; }
@@ -40,6 +57,7 @@ public:
 private:
     HeadlessToolkit& toolkit_;
     Form& form_;
+    std::map<const Control*, std::string> printed_;
 };
 
 namespace {
