@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "platform/qt/qt_form_peer.h"
 #include "ui/toolkit/toolkit.h"
@@ -234,6 +235,35 @@ TEST_F(QtToolkitTest, KeysAndTheCloseBoxReachTheForm) {
         results.push_back(dialog.showModal());
     }
     EXPECT_EQ(results, (std::vector<ModalResult>{ModalResult::No, ModalResult::Yes, ModalResult::Cancel}));
+}
+
+TEST_F(QtToolkitTest, PostFromAWorkerWakesTheQtLoop) {
+    SampleForm main(app);
+    main.show();
+    const std::thread::id uiThread = std::this_thread::get_id();
+    std::thread::id ranOn;
+    bool done = false;
+    bool gaveUp = false;
+    // Only there so that a lost wake-up fails the test instead of hanging it.
+    Timer watchdog(main, "watchdog");
+    watchdog.setInterval(10000);
+    watchdog.onTimer = [&] { gaveUp = true; };
+    Clock::Thread worker = clock->spawn([&] {
+        clock->sleepSeconds(0.2);  // most likely the UI thread sleeps in Qt's dispatcher by now
+        app.post([&] {
+            ranOn = std::this_thread::get_id();
+            main.lblMsg.setCaption("50 %");
+            done = true;
+        });
+    });
+    app.runUntil([&] { return done || gaveUp; });
+    worker.join();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(gaveUp);
+    EXPECT_EQ(ranOn, uiThread);
+    auto* label = dynamic_cast<QLabel*>(widgetOf(main, main.lblMsg));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), "50 %");
 }
 
 TEST_F(QtToolkitTest, RendersFormToPng) {
