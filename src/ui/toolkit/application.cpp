@@ -36,6 +36,11 @@ void Application::terminate() {
 }
 
 void Application::processMessages() {
+    // Another thread has no window events of its own to run, and must not run the UI
+    // thread's: from there this does nothing.
+    if (!onUiThread()) {
+        return;
+    }
     while (dispatchPending()) {
     }
 }

@@ -51,7 +51,7 @@ public:
     void terminate();
     bool terminated() const { return terminated_; }
     // Runs every event that is pending now (posted calls, due timers, backend events)
-    // without waiting.
+    // without waiting. Does nothing when called off the UI thread.
     void processMessages();
     // Runs events until `done()` answers true (checked after each event) or terminate().
     void runUntil(const std::function<bool()>& done);

@@ -2,9 +2,6 @@
 // published under the clock's lock for other threads.
 #include "ui/toolkit/headless_toolkit.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -18,157 +15,59 @@ namespace tindle::toolkit {
 class HeadlessToolkit::Peer final : public FormPeer {
 public:
     Peer(HeadlessToolkit& toolkit, Form& form) : toolkit_(toolkit), form_(form) { toolkit_.peers_.push_back(this); }
-    ~Peer() override { std::erase(toolkit_.peers_, this); }
+    ~Peer() override {
+        std::erase(toolkit_.peers_, this);
+        toolkit_.consoleAnswers_.erase(&form_);
+    }
 
     void shown() override {
         needsPaint = true;
-        consoleAnswers = 0;
+        toolkit_.consoleAnswers_.erase(&form_);
         toolkit_.promptShown_ = false;
         if (toolkit_.options_.out != nullptr) {
             toolkit_.printWindow(form_);
+            printed_.clear();
+            for (const Control* control : form_.allControls()) {
+                printed_[control] = control->displayText();
+            }
         }
     }
     void hidden() override { needsPaint = false; }
     void formChanged() override {}
-    void controlChanged(Control&) override {}
-    void controlRemoved(Control&) override {}
+    void controlChanged(Control& control) override {
+        // The console follows what a visible window's labels say (status lines, percentages).
+        if (toolkit_.options_.out == nullptr || !form_.visible() || control.kind() != ControlKind::Label ||
+            !control.showing()) {
+            return;
+        }
+        std::string text = control.displayText();
+        std::string& last = printed_[&control];
+        if (text != last) {
+            std::fprintf(toolkit_.options_.out, "[%s] %s\n", form_.caption().c_str(), text.c_str());
+            std::fflush(toolkit_.options_.out);
+            last = std::move(text);
+        }
+    }
+    void controlRemoved(Control& control) override { printed_.erase(&control); }
     void invalidate() override { needsPaint = form_.visible(); }
 
     Form& form() const { return form_; }
     bool needsPaint = false;
-    int consoleAnswers = 0;
 
 private:
     HeadlessToolkit& toolkit_;
     Form& form_;
+    std::map<const Control*, std::string> printed_;
 };
 
 namespace {
 
 constexpr double kActTimeoutSeconds = 600.0;
 
-// A button by name, or by caption with or without its accelerator mark.
-Button* findButton(const Form& form, std::string_view key) {
-    for (Control* control : form.allControls()) {
-        auto* button = dynamic_cast<Button*>(control);
-        if (button != nullptr && (button->name() == key || button->caption() == key ||
-                                  stripAccelerator(button->caption()) == key)) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
-bool pressIfThere(Form& form, std::string_view key) {
-    Button* button = findButton(form, key);
-    if (button == nullptr || !button->showing() || !button->enabled()) {
-        return false;
-    }
-    button->click();
-    return true;
-}
-
-ControlState stateOf(const Control& control) {
-    ControlState state;
-    state.name = control.name();
-    state.kind = control.kind();
-    if (const auto* inner = dynamic_cast<const Control*>(&control.parent())) {
-        state.parent = inner->name();
-    }
-    state.text = control.displayText();
-    state.bounds = control.bounds();
-    state.visible = control.visible();
-    state.showing = control.showing();
-    state.enabled = control.enabled();
-    state.font = control.font();
-    state.color = control.color();
-    state.hint = control.hint();
-    if (const auto* label = dynamic_cast<const Label*>(&control)) {
-        state.caption = label->caption();
-    } else if (const auto* button = dynamic_cast<const Button*>(&control)) {
-        state.caption = button->caption();
-        state.isDefault = button->isDefault();
-        state.isCancel = button->cancel();
-    } else if (const auto* combo = dynamic_cast<const ComboBox*>(&control)) {
-        state.items = combo->items();
-        state.itemIndex = combo->itemIndex();
-    } else if (const auto* memo = dynamic_cast<const Memo*>(&control)) {
-        state.items = memo->lines();
-    } else if (const auto* bar = dynamic_cast<const ProgressBar*>(&control)) {
-        state.position = bar->position();
-        state.min = bar->min();
-        state.max = bar->max();
-    } else if (const auto* box = dynamic_cast<const ContainerControl*>(&control)) {
-        state.caption = box->caption();
-    }
-    return state;
-}
-
-WindowState stateOf(const Form& form) {
-    WindowState state;
-    state.name = form.name();
-    state.caption = form.caption();
-    state.bounds = form.outerBounds();
-    state.clientWidth = form.clientWidth();
-    state.clientHeight = form.clientHeight();
-    state.modal = form.modal();
-    state.stayOnTop = form.stayOnTop();
-    state.closeBox = form.hasCloseBox();
-    state.font = form.font();
-    state.color = form.color();
-    for (const Control* control : form.allControls()) {
-        state.controls.push_back(stateOf(*control));
-    }
-    return state;
-}
-
 }  // namespace
 
-const ControlState* WindowState::control(std::string_view wanted) const {
-    for (const ControlState& state : controls) {
-        if (state.name == wanted) {
-            return &state;
-        }
-    }
-    return nullptr;
-}
-
-std::string WindowState::texts() const {
-    std::string out = caption + "\n";
-    for (const ControlState& state : controls) {
-        if (!state.showing || state.text.empty()) {
-            continue;
-        }
-        switch (state.kind) {
-            case ControlKind::Button:
-            case ControlKind::BitButton: out += "[" + state.text + "]\n"; break;
-            case ControlKind::ComboBox:
-                for (std::size_t i = 0; i < state.items.size(); ++i) {
-                    out += (static_cast<int>(i) == state.itemIndex ? "> " : "  ") + state.items[i] + "\n";
-                }
-                break;
-            case ControlKind::Label:
-            case ControlKind::Memo:
-            case ControlKind::Panel:
-            case ControlKind::GroupBox: out += state.text + "\n"; break;
-            case ControlKind::ProgressBar:
-            case ControlKind::Bevel:
-            case ControlKind::Image: break;
-        }
-    }
-    return out;
-}
-
-HeadlessOptions consoleOptions() {
-    HeadlessOptions options;
-    options.out = stdout;
-    options.in = stdin;
-    options.interactive = ::isatty(::fileno(stdin)) != 0;
-    return options;
-}
-
 Answer pressButton(std::string buttonNameOrCaption) {
-    return [key = std::move(buttonNameOrCaption)](Form& form) { pressIfThere(form, key); };
+    return [key = std::move(buttonNameOrCaption)](Form& form) { pressButtonOf(form, key); };
 }
 
 Answer pressKey(int key) {
@@ -203,20 +102,7 @@ bool HeadlessToolkit::processNativeEvents() {
     bool ran = false;
     if (lineWaiting_) {
         lineWaiting_ = false;
-        promptShown_ = false;
-        char buffer[256] = {};
-        if (std::fgets(buffer, sizeof buffer, options_.in) != nullptr) {
-            std::string line(buffer);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
-                line.pop_back();
-            }
-            if (Form* target = consoleTarget(); target != nullptr && !line.empty()) {
-                if (!pressFromLine(*target, line)) {
-                    std::fputs("No such button.\n", options_.out);
-                }
-                ran = true;
-            }
-        }
+        ran = readTypedLine();
     }
     // Paints: each form that was shown or invalidated paints once.
     const std::vector<Peer*> snapshot = peers_;
@@ -254,50 +140,6 @@ void HeadlessToolkit::waitForEvents(const std::function<bool()>& ready, std::opt
     }
 }
 
-Form* HeadlessToolkit::consoleTarget() const {
-    if (options_.out == nullptr || options_.in == nullptr || !options_.interactive || app_ == nullptr ||
-        app_->activeModal() != nullptr) {
-        return nullptr;
-    }
-    for (Form* form : app_->forms()) {
-        if (form->visible()) {
-            const auto controls = form->allControls();
-            const bool hasButton = std::any_of(controls.begin(), controls.end(), [](const Control* c) {
-                const auto* button = dynamic_cast<const Button*>(c);
-                return button != nullptr && button->showing() && button->enabled();
-            });
-            return hasButton ? form : nullptr;
-        }
-    }
-    return nullptr;
-}
-
-bool HeadlessToolkit::inputWaiting() const {
-    const int fd = ::fileno(options_.in);
-    if (fd < 0) {
-        return false;
-    }
-    pollfd request{fd, POLLIN, 0};
-    return ::poll(&request, 1, 0) > 0 && (request.revents & (POLLIN | POLLHUP)) != 0;
-}
-
-bool HeadlessToolkit::pressFromLine(Form& form, const std::string& line) {
-    std::vector<Button*> buttons;
-    for (Control* control : form.allControls()) {
-        auto* button = dynamic_cast<Button*>(control);
-        if (button != nullptr && button->showing() && button->enabled()) {
-            buttons.push_back(button);
-        }
-    }
-    char* end = nullptr;
-    const long number = std::strtol(line.c_str(), &end, 10);
-    if (end != nullptr && *end == '\0' && number >= 1 && number <= static_cast<long>(buttons.size())) {
-        buttons[static_cast<std::size_t>(number - 1)]->click();
-        return true;
-    }
-    return pressIfThere(form, line) || (line.size() == 1 && form.accelerator(line[0]));
-}
-
 void HeadlessToolkit::wake() {
     // Waits are on the clock, which the posting thread has already notified.
 }
@@ -328,19 +170,8 @@ void HeadlessToolkit::idle() {
     if (options_.out != nullptr) {
         if (Form* modal = app_->activeModal(); modal != nullptr && modal->visible()) {
             answerFromConsole(*modal);
-        } else if (Form* target = consoleTarget(); target != nullptr && !promptShown_) {
-            std::string prompt = "Press";
-            int number = 0;
-            for (Control* control : target->allControls()) {
-                auto* button = dynamic_cast<Button*>(control);
-                if (button != nullptr && button->showing() && button->enabled()) {
-                    prompt += " " + std::to_string(++number) + "=" + stripAccelerator(button->caption());
-                }
-            }
-            prompt += " (" + target->caption() + "): ";
-            std::fputs(prompt.c_str(), options_.out);
-            std::fflush(options_.out);
-            promptShown_ = true;
+        } else {
+            promptForTyping();
         }
     }
     publish();
@@ -353,7 +184,7 @@ void HeadlessToolkit::publish() {
     std::vector<WindowState> screen;
     for (const Form* form : app_->forms()) {
         if (form->visible()) {
-            screen.push_back(stateOf(*form));
+            screen.push_back(windowStateOf(*form));
         }
     }
     clock_.notify([&] {
@@ -465,7 +296,7 @@ bool HeadlessToolkit::act(std::string_view caption, const std::function<bool(For
 }
 
 bool HeadlessToolkit::press(std::string_view caption, std::string_view buttonNameOrCaption) {
-    return act(caption, [key = std::string(buttonNameOrCaption)](Form& form) { return pressIfThere(form, key); });
+    return act(caption, [key = std::string(buttonNameOrCaption)](Form& form) { return pressButtonOf(form, key); });
 }
 
 bool HeadlessToolkit::closeBox(std::string_view caption) {
@@ -489,82 +320,6 @@ bool HeadlessToolkit::choose(std::string_view caption, std::string_view comboNam
         combo->choose(index);
         return true;
     });
-}
-
-void HeadlessToolkit::printWindow(const Form& form) {
-    const std::string text = stateOf(form).texts();
-    std::fprintf(options_.out, "---- %s\n%s", form.modal() ? "dialog" : "window", text.c_str());
-    std::fflush(options_.out);
-}
-
-void HeadlessToolkit::answerFromConsole(Form& form) {
-    Peer* peer = nullptr;
-    for (Peer* candidate : peers_) {
-        if (&candidate->form() == &form) {
-            peer = candidate;
-        }
-    }
-    if (peer == nullptr) {
-        return;
-    }
-    std::vector<Button*> buttons;
-    for (Control* control : form.allControls()) {
-        auto* button = dynamic_cast<Button*>(control);
-        if (button != nullptr && button->showing() && button->enabled()) {
-            buttons.push_back(button);
-        }
-    }
-    if (options_.interactive && options_.in != nullptr) {
-        std::string prompt = "Answer";
-        for (std::size_t i = 0; i < buttons.size(); ++i) {
-            prompt += " " + std::to_string(i + 1) + "=" + stripAccelerator(buttons[i]->caption());
-        }
-        prompt += form.hasCloseBox() ? " x=close" : "";
-        prompt += " (Enter: default): ";
-        std::fputs(prompt.c_str(), options_.out);
-        std::fflush(options_.out);
-        char line[256] = {};
-        if (std::fgets(line, sizeof line, options_.in) != nullptr) {
-            std::string answer(line);
-            while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' ')) {
-                answer.pop_back();
-            }
-            // Asked again at the next round while the window stays.
-            app_->wakeUp();
-            if (answer == "x") {
-                if (!form.clickCloseBox()) {
-                    std::fputs("This window has no close box.\n", options_.out);
-                }
-                return;
-            }
-            if (!answer.empty()) {
-                if (!pressFromLine(form, answer)) {
-                    std::fputs("No such button.\n", options_.out);
-                }
-                return;
-            }
-            if (form.keyDown(kKeyReturn)) {
-                return;
-            }
-            std::fputs("This window has no default button.\n", options_.out);
-            return;
-        }
-    }
-    // No terminal, no input, or Enter without a default button: the default button once,
-    // then a close request, then nothing more for this showing.
-    if (peer->consoleAnswers >= 2) {
-        return;
-    }
-    ++peer->consoleAnswers;
-    app_->wakeUp();  // the next round sees whether this answer closed the window
-    if (peer->consoleAnswers == 1 && form.keyDown(kKeyReturn)) {
-        return;
-    }
-    if (peer->consoleAnswers == 1 && !buttons.empty()) {
-        buttons.front()->click();
-        return;
-    }
-    form.requestClose();
 }
 
 }  // namespace tindle::toolkit

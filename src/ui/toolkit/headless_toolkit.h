@@ -4,57 +4,16 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ui/toolkit/toolkit.h"
+#include "ui/toolkit/window_state.h"
 
 namespace tindle::toolkit {
-
-// One control as the screen shows it.
-struct ControlState {
-    std::string name;
-    ControlKind kind = ControlKind::Label;
-    std::string parent;     // the panel or group box it sits in; empty on the form
-    std::string text;       // displayed text, accelerator marks removed
-    std::string caption;    // the caption as set, with accelerator marks
-    Bounds bounds;          // relative to the parent's client area
-    bool visible = true;    // its own visibility
-    bool showing = true;    // visible on the screen (itself and its parents)
-    bool enabled = true;
-    Font font;
-    Color color;
-    bool isDefault = false;
-    bool isCancel = false;
-    std::string hint;
-    std::vector<std::string> items;  // combo box lines, memo lines
-    int itemIndex = -1;
-    int position = 0;                // progress bar
-    int min = 0;
-    int max = 0;
-};
-
-// One top-level window as the screen shows it.
-struct WindowState {
-    std::string name;
-    std::string caption;
-    Bounds bounds;  // outer frame on the screen
-    int clientWidth = 0;
-    int clientHeight = 0;
-    bool modal = false;
-    bool stayOnTop = false;
-    bool closeBox = false;
-    Font font;
-    Color color;
-    std::vector<ControlState> controls;
-
-    // The control with this name, or null.
-    const ControlState* control(std::string_view name) const;
-    // All displayed texts of visible controls, caption first, one per line.
-    std::string texts() const;
-};
 
 struct HeadlessOptions {
     // Console mode: every window that is shown is printed here; null for tests.
@@ -140,6 +99,9 @@ private:
     Form* consoleTarget() const;
     bool inputWaiting() const;
     bool pressFromLine(Form& form, const std::string& line);
+    // Reads a line typed while a modeless window waits and presses its button.
+    bool readTypedLine();
+    void promptForTyping();
 
     Clock& clock_;
     HeadlessOptions options_;
@@ -148,6 +110,7 @@ private:
     std::vector<ScriptedAnswer> answers_;
     std::vector<WindowState> screen_;  // guarded by the clock's lock
     long long publications_ = 0;       // guarded by the clock's lock
+    std::map<const Form*, int> consoleAnswers_;  // answers given without a person, per showing
     bool promptShown_ = false;
     bool lineWaiting_ = false;
 };

@@ -24,22 +24,22 @@ constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 8;
 constexpr int kTextToButtons = 12;
 
-struct ButtonSpec {
+struct ButtonDesign {
     const char* name;
     const char* caption;
     ModalResult result;
 };
 
-constexpr ButtonSpec kYesSpec{"Yes", "&Yes", ModalResult::Yes};
-constexpr ButtonSpec kNoSpec{"No", "&No", ModalResult::No};
-constexpr ButtonSpec kOkSpec{"OK", "OK", ModalResult::Ok};
-constexpr ButtonSpec kCancelSpec{"Cancel", "Cancel", ModalResult::Cancel};
+constexpr ButtonDesign kYesButton{"Yes", "&Yes", ModalResult::Yes};
+constexpr ButtonDesign kNoButton{"No", "&No", ModalResult::No};
+constexpr ButtonDesign kOkButton{"OK", "OK", ModalResult::Ok};
+constexpr ButtonDesign kCancelButton{"Cancel", "Cancel", ModalResult::Cancel};
 
 // A message window: icon, text and a row of buttons, all created on the stack of the call.
 class MessageForm : public Form {
 public:
     MessageForm(Application& app, Form* owner, const std::string& caption, StockIcon icon, const std::string& text,
-                const std::vector<ButtonSpec>& specs)
+                const std::vector<ButtonDesign>& designs)
         : Form(app, owner, "MessageForm"), image_(*this, "Image"), message_(*this, "Message") {
         setCaption(caption);
         setBorderStyle(BorderStyle::Dialog);
@@ -65,15 +65,15 @@ public:
         message_.setCaption(text);
         const int textBottom = std::max(message_.top() + message_.height(), icon != StockIcon::None ? kMargin + kIconSize : 0);
 
-        const int count = static_cast<int>(specs.size());
+        const int count = static_cast<int>(designs.size());
         const int rowWidth = count * kButtonWidth + (count - 1) * kButtonGap;
         const int clientWidth = std::max(message_.left() + message_.width() + kMargin, rowWidth + 2 * kMargin);
         const int buttonTop = textBottom + kTextToButtons;
         int x = (clientWidth - rowWidth) / 2;
-        for (const ButtonSpec& spec : specs) {
-            auto& button = buttons_.emplace_back(std::make_unique<Button>(*this, spec.name));
-            button->setCaption(spec.caption);
-            button->setModalResult(spec.result);
+        for (const ButtonDesign& design : designs) {
+            auto& button = buttons_.emplace_back(std::make_unique<Button>(*this, design.name));
+            button->setCaption(design.caption);
+            button->setModalResult(design.result);
             button->setBounds(x, buttonTop, kButtonWidth, kButtonHeight);
             x += kButtonWidth + kButtonGap;
         }
@@ -137,23 +137,23 @@ std::string messageDialogCaption(const Application& app, MsgDlgType type) {
 
 ModalResult messageDlg(Application& app, const std::string& text, MsgDlgType type, MsgDlgButtons buttons,
                        Form* owner) {
-    std::vector<ButtonSpec> specs;
+    std::vector<ButtonDesign> designs;
     if (buttons.yes) {
-        specs.push_back(kYesSpec);
+        designs.push_back(kYesButton);
     }
     if (buttons.no) {
-        specs.push_back(kNoSpec);
+        designs.push_back(kNoButton);
     }
     if (buttons.ok) {
-        specs.push_back(kOkSpec);
+        designs.push_back(kOkButton);
     }
     if (buttons.cancel) {
-        specs.push_back(kCancelSpec);
+        designs.push_back(kCancelButton);
     }
-    if (specs.empty()) {
-        specs.push_back(kOkSpec);  // a dialog without buttons could never be answered
+    if (designs.empty()) {
+        designs.push_back(kOkButton);  // a dialog without buttons could never be answered
     }
-    MessageForm form(app, owner, messageDialogCaption(app, type), dialogIcon(type), text, specs);
+    MessageForm form(app, owner, messageDialogCaption(app, type), dialogIcon(type), text, designs);
     if (Button* ok = form.button("OK")) {
         ok->setDefault(true);
     } else if (Button* yes = form.button("Yes")) {
@@ -173,15 +173,15 @@ ModalResult messageDlg(Application& app, const std::string& text, MsgDlgType typ
 }
 
 ModalResult messageBox(Application& app, const std::string& text, const MessageBoxOptions& options) {
-    std::vector<ButtonSpec> specs;
+    std::vector<ButtonDesign> designs;
     switch (options.buttons) {
-        case MessageBoxButtons::Ok: specs = {kOkSpec}; break;
-        case MessageBoxButtons::OkCancel: specs = {kOkSpec, kCancelSpec}; break;
-        case MessageBoxButtons::YesNo: specs = {kYesSpec, kNoSpec}; break;
-        case MessageBoxButtons::YesNoCancel: specs = {kYesSpec, kNoSpec, kCancelSpec}; break;
+        case MessageBoxButtons::Ok: designs = {kOkButton}; break;
+        case MessageBoxButtons::OkCancel: designs = {kOkButton, kCancelButton}; break;
+        case MessageBoxButtons::YesNo: designs = {kYesButton, kNoButton}; break;
+        case MessageBoxButtons::YesNoCancel: designs = {kYesButton, kNoButton, kCancelButton}; break;
     }
     const std::string caption = options.caption.empty() ? std::string("Error") : options.caption;
-    MessageForm form(app, options.owner, caption, boxIcon(options.icon), text, specs);
+    MessageForm form(app, options.owner, caption, boxIcon(options.icon), text, designs);
     if (Button* ok = form.button("OK")) {
         ok->setDefault(true);
     } else if (Button* yes = form.button("Yes")) {

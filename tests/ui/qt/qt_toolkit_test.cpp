@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "platform/qt/qt_form_peer.h"
 #include "ui/toolkit/toolkit.h"
@@ -63,6 +67,22 @@ public:
     ProgressBar pbar{*this, "pbar"};
 };
 
+class QuestionDialog : public Form {
+public:
+    QuestionDialog(Application& app, Form& owner) : Form(app, &owner, "QuestionDialog") {
+        setCaption("Question");
+        setClientSize(300, 100);
+        setBorderStyle(BorderStyle::Dialog);
+        setBorderIcons(kSystemMenuOnly);
+        cmdYes.setBounds(60, 60, 77, 25);
+        cmdYes.setKind(BitButtonKind::Yes);
+        cmdNo.setBounds(160, 60, 77, 25);
+        cmdNo.setKind(BitButtonKind::No);
+    }
+    BitButton cmdYes{*this, "cmdYes"};
+    BitButton cmdNo{*this, "cmdNo"};
+};
+
 QWidget* widgetOf(Form& form, const Control& control) {
     auto* peer = dynamic_cast<QtFormPeer*>(form.peer());
     return peer != nullptr ? peer->widgetOf(control) : nullptr;
@@ -105,6 +125,8 @@ TEST_F(QtToolkitTest, FormBuildsAtItsDesignedGeometryWithItsTexts) {
     EXPECT_EQ(window->windowTitle().toStdString(), "Sample");
     EXPECT_EQ(window->width(), 494);
     EXPECT_EQ(window->height(), 140);
+    EXPECT_EQ(window->pos(), QPoint(form.left(), form.top())) << "placed where the form was placed";
+    EXPECT_EQ(form.left(), (qt.screenSize().width - form.width()) / 2);
 
     auto* label = dynamic_cast<QLabel*>(widgetOf(form, form.lblMsg));
     ASSERT_NE(label, nullptr);
@@ -181,6 +203,67 @@ TEST_F(QtToolkitTest, ModalDialogAnsweredByItsQtButton) {
         }
     };
     EXPECT_EQ(dialog.showModal(), ModalResult::Yes);
+}
+
+TEST_F(QtToolkitTest, KeysAndTheCloseBoxReachTheForm) {
+    SampleForm main(app);
+    main.show();
+    QuestionDialog dialog(app, main);
+    Timer script(main, "script");
+    script.setInterval(50);
+    std::vector<ModalResult> results;
+    int step = 0;
+    int ticks = 0;
+    script.onTimer = [&] {
+        QWidget& window = dynamic_cast<QtFormPeer*>(dialog.peer())->window();
+        if (++ticks > 1) {
+            dialog.setModalResult(ModalResult::Abort);  // the input did not end the loop
+            return;
+        }
+        if (step == 0) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &escape);
+        } else if (step == 1) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &enter);
+        } else {
+            window.close();  // the window manager's close button
+        }
+    };
+    for (step = 0; step < 3; ++step) {
+        ticks = 0;
+        results.push_back(dialog.showModal());
+    }
+    EXPECT_EQ(results, (std::vector<ModalResult>{ModalResult::No, ModalResult::Yes, ModalResult::Cancel}));
+}
+
+TEST_F(QtToolkitTest, PostFromAWorkerWakesTheQtLoop) {
+    SampleForm main(app);
+    main.show();
+    const std::thread::id uiThread = std::this_thread::get_id();
+    std::thread::id ranOn;
+    bool done = false;
+    bool gaveUp = false;
+    // Only there so that a lost wake-up fails the test instead of hanging it.
+    Timer watchdog(main, "watchdog");
+    watchdog.setInterval(10000);
+    watchdog.onTimer = [&] { gaveUp = true; };
+    Clock::Thread worker = clock->spawn([&] {
+        clock->sleepSeconds(0.2);  // most likely the UI thread sleeps in Qt's dispatcher by now
+        app.post([&] {
+            ranOn = std::this_thread::get_id();
+            main.lblMsg.setCaption("50 %");
+            done = true;
+        });
+    });
+    app.runUntil([&] { return done || gaveUp; });
+    worker.join();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(gaveUp);
+    EXPECT_EQ(ranOn, uiThread);
+    auto* label = dynamic_cast<QLabel*>(widgetOf(main, main.lblMsg));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), "50 %");
 }
 
 TEST_F(QtToolkitTest, RendersFormToPng) {

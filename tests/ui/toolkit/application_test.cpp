@@ -179,6 +179,19 @@ TEST(ApplicationPost, PostsRunInOrder) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+TEST(ApplicationPost, ProcessMessagesOffTheUiThreadRunsNothing) {
+    HeadlessUi ui;
+    bool ran = false;
+    Clock::Thread worker = ui.clock.spawn([&] {
+        ui.app.post([&] { ran = true; });
+        ui.app.processMessages();
+    });
+    worker.join();
+    EXPECT_FALSE(ran) << "the worker did not run the UI thread's call";
+    ui.app.processMessages();
+    EXPECT_TRUE(ran);
+}
+
 TEST(ApplicationTimer, FiresAtItsClockTimes) {
     HeadlessUi ui;
     MainForm main(ui.app);

@@ -124,5 +124,27 @@ TEST(HeadlessConsole, ATypedLinePressesAButtonOfTheMainWindow) {
     EXPECT_NE(console.printed().find("Press 1=Update 2=Close (Tindle): "), std::string::npos) << console.printed();
 }
 
+TEST(HeadlessConsole, FollowsTheLabelsOfAVisibleWindow) {
+    Console console;
+    ConsoleUi ui(console.options(false));
+    MainForm main(ui.app);
+    main.setCaption("Tindle");
+    Label lblMsg(main, "lblMsg");
+    lblMsg.setCaption("Message");
+    Label lblPercent(main, "lblPercent");
+    lblPercent.setCaption("0 %");
+    main.show();
+    lblMsg.setCaption("Writing firmware");
+    lblPercent.setCaption("37 %");
+    lblPercent.setCaption("37 %");
+    lblPercent.setPosition(448, 112);
+    lblPercent.hide();
+    lblPercent.setCaption("38 %");
+    EXPECT_NE(console.printed().find("---- window\nTindle\nMessage\n0 %\n[Tindle] Writing firmware\n[Tindle] 37 %\n"),
+              std::string::npos)
+        << console.printed();
+    EXPECT_EQ(console.printed().find("38 %"), std::string::npos) << "a hidden label is not followed";
+}
+
 }  // namespace
 }  // namespace tindle::toolkit
