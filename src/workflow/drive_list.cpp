@@ -20,12 +20,15 @@ void setTextColor(toolkit::Label& label, toolkit::Color color) {
 
 template <typename... Args>
 std::string format(const char* pattern, Args... args) {
-    char buffer[160];
-    const int n = std::snprintf(buffer, sizeof buffer, pattern, args...);
-    if (n < 0) {
+    // The root label has no fixed length, so the line is measured first.
+    const int n = std::snprintf(nullptr, 0, pattern, args...);
+    if (n <= 0) {
         return {};
     }
-    return std::string(buffer, static_cast<std::size_t>(std::min<int>(n, static_cast<int>(sizeof buffer) - 1)));
+    std::string line(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(line.data(), line.size(), pattern, args...);
+    line.resize(static_cast<std::size_t>(n));
+    return line;
 }
 
 void showRevisionRow(TTindleMain& main, bool visible) {
@@ -134,8 +137,8 @@ void cboDrivesChange(TTindleMain& main, const Package& package, const ActiveLaye
     setTextColor(main.lblUpdateMsg, toolkit::kBlack);
     setTextColor(main.lblTo, toolkit::kBlack);
     main.lblNewFW.setCaption(package.newRevisionText(entry->partIndex));
-    const auto& revision = longRevisionForm(settings) ? entry->extendedRevision.data() : entry->revision.data();
-    main.lblOldFW.setCaption(std::string(revision));
+    const char* revision = longRevisionForm(settings) ? entry->extendedRevision.data() : entry->revision.data();
+    main.lblOldFW.setCaption(revision);
 }
 
 void cboDrivesChange(TTindleMain& main, const Package& package) {
