@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         outcome = runTindle(workflowPlatform, package, arguments);
     }
     if (!outcome.refusal.empty()) {
-        std::cerr << "tindle: " << outcome.refusal << "\n";
+        std::cerr << outcome.refusal << "\n";
     }
     // Linux keeps the low 8 bits: 259 becomes 3, 3010 becomes 194.
     return outcome.exitCode & 0xFF;

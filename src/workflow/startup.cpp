@@ -55,7 +55,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
     if (const auto bad = package_.decodeSettings(settings_)) {
         // The option digits cannot be read: no window is built and nothing else runs.
         if (refusal != nullptr) {
-            *refusal = "damaged package: PARA_OPT digit " + std::to_string(bad->digit);
+            *refusal = "tindle: damaged package: PARA_OPT digit " + std::to_string(bad->digit);
         }
         w.exitCode = kExitNotDone;
         endProgram();
