@@ -235,6 +235,163 @@ const Case kCases[] = {
      0,
      {true},
      {}},
+
+    {"AllDrivesOneOfSixteenFails",
+     [] { return standardPackage({{kVariant, 0}, {kUpdateAllDrives, 1}}); },
+     [](Scenario& s) {
+         for (int k = 0; k < 16; ++k) {
+             auto& drive = s.addDrive(standardDrive());
+             if (k == 5) {
+                 drive.injectFault({.kind = sim::FaultKind::Sense, .cdbPrefix = {0x3B}, .nth = 1, .times = 0});
+             }
+         }
+     },
+     {},
+     [](Scenario& s) {
+         ASSERT_TRUE(s.expect("Error").has_value());
+         EXPECT_TRUE(s.sawText("Unable to flash firmware. Please contact with your vendor !"));
+         // The message comes after every worker has ended: the others are flashed by now.
+         for (std::size_t k = 0; k < 16; ++k) {
+             if (k != 5) {
+                 EXPECT_TRUE(holds(s.bench.drive(k), newFirmware())) << "drive " << k;
+             }
+         }
+         s.ui.press("Error", "OK");
+     },
+     {"Error"},
+     0,
+     {true, true, true, true, true, false, true, true, true, true, true, true, true, true, true, true},
+     {}},
+
+    {"SameRevisionPromptYesFlashes",
+     [] { return standardPackage({{kVariant, 0}, {kWarnSameRevision, 1}, {kExitWhenDone, 1}}); },
+     [](Scenario& s) {
+         auto config = standardDrive();
+         config.revision = "1.10";
+         s.addDrive(config);
+     },
+     {},
+     [](Scenario& s) {
+         s.press(kTitle, "cmdUpdate");
+         s.press("Warning", "cmdYes");
+     },
+     {kTitle, "Warning"},
+     0,
+     {true},
+     {}},
+
+    {"SameRevisionPromptNoEnds",
+     [] { return standardPackage({{kVariant, 0}, {kWarnSameRevision, 1}, {kExitWhenDone, 1}}); },
+     [](Scenario& s) {
+         auto config = standardDrive();
+         config.revision = "1.10";
+         s.addDrive(config);
+     },
+     {},
+     [](Scenario& s) {
+         s.press(kTitle, "cmdUpdate");
+         s.press("Warning", "cmdNo");
+     },
+     {kTitle, "Warning"},
+     0,
+     {false},
+     {}},
+
+    {"NewerRevisionPromptYesFlashes",
+     [] { return standardPackage({{kVariant, 0}, {kWarnIfNewer, 1}, {kExitWhenDone, 1}}); },
+     [](Scenario& s) {
+         auto config = standardDrive();
+         config.revision = "1.20";
+         s.addDrive(config);
+     },
+     {},
+     [](Scenario& s) {
+         s.press(kTitle, "cmdUpdate");
+         s.press("Warning", "cmdYes");
+     },
+     {kTitle, "Warning"},
+     0,
+     {true},
+     [](Scenario& s) { EXPECT_EQ(s.bench.drive(0).reportedRevision(), "1.10"); }},
+
+    {"Variant1ConfirmsAndEjects",
+     [] { return standardPackage({{kVariant, 1}, {kRequireEmptyTray, 1}, {kExitWhenDone, 1}}); },
+     [](Scenario& s) { s.addDrive(standardDrive(/*disc=*/true)); },
+     {},
+     [](Scenario& s) {
+         s.press(kTitle, "cmdUpdate");
+         const auto confirm = s.expect("Update Confirm ...");
+         ASSERT_TRUE(confirm.has_value());
+         EXPECT_EQ(confirm->control("lblOldFW")->text, "1.00");
+         EXPECT_EQ(confirm->control("lblNewFW")->text, "1.10");
+         s.ui.press("Update Confirm ...", "cmdOK");
+         s.press("Firmware Updater", "cmdOK");
+     },
+     {kTitle, "Update Confirm ...", "Firmware Updater"},
+     0,
+     {true},
+     [](Scenario& s) { EXPECT_TRUE(s.bench.drive(0).trayOpen()); }},
+
+    {"Variant9EjectDeclinedFlashesWithTheDiscInside",
+     [] { return standardPackage({{kVariant, 9}, {kRequireEmptyTray, 1}, {kExitWhenDone, 1}}); },
+     [](Scenario& s) { s.addDrive(standardDrive(/*disc=*/true)); },
+     {},
+     [](Scenario& s) {
+         s.press(kTitle, "cmdUpdate");
+         s.press("Update Confirm ...", "cmdOK");
+         s.press("Firmware Updater", "cmdCancel");
+     },
+     {kTitle, "Update Confirm ...", "Firmware Updater"},
+     0,
+     {true},
+     [](Scenario& s) { EXPECT_FALSE(s.bench.drive(0).trayOpen()); }},
+
+    {"Variant9ConfirmationCancelledEnds",
+     [] { return standardPackage({{kVariant, 9}, {kRequireEmptyTray, 1}}); },
+     [](Scenario& s) { s.addDrive(standardDrive()); },
+     {},
+     [](Scenario& s) {
+         s.press(kTitle, "cmdUpdate");
+         s.press("Update Confirm ...", "cmdCancel");
+     },
+     {kTitle, "Update Confirm ..."},
+     0,
+     {false},
+     {}},
+
+    {"Variant3WarningDeclinedStopsTheRunOnly",
+     [] { return standardPackage({{kVariant, 3}}); },
+     [](Scenario& s) { s.addDrive(standardDrive()); },
+     {},
+     [](Scenario& s) {
+         s.press(kTitle, "cmdUpdate");
+         s.press("Warning Information", "cmdCancel");
+         ASSERT_TRUE(s.ui.waitForWindowGone("Warning Information", 60));
+         const auto main = s.ui.window(kTitle);
+         ASSERT_TRUE(main.has_value()) << "the program stays";
+         EXPECT_TRUE(main->control("cmdUpdate")->enabled);
+         s.press(kTitle, "cmdClose");
+     },
+     {kTitle, "Warning Information", kTitle},
+     0,
+     {false},
+     {}},
+
+    {"Variant5WarningDeclinedStopsTheRunOnly",
+     [] { return standardPackage({{kVariant, 5}}); },
+     [](Scenario& s) { s.addDrive(standardDrive()); },
+     {},
+     [](Scenario& s) {
+         s.press(kTitle, "cmdUpdate");
+         s.press("Warning Information", "cmdCancel");
+         ASSERT_TRUE(s.ui.waitForWindowGone("Warning Information", 60));
+         EXPECT_TRUE(s.ui.window(kTitle)->control("cmdUpdate")->enabled);
+         s.press(kTitle, "cmdClose");
+     },
+     {kTitle, "Warning Information", kTitle},
+     0,
+     {false},
+     {}},
 };
 
 class ScenarioUpdate : public ::testing::TestWithParam<Case> {};
