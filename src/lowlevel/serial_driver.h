@@ -1,0 +1,73 @@
+// TSerialDriver: the serial-flash recovery route as the workflow sees it. Up to 16 DeviceEntry
+// slots found by probing IDE port ranges, selection, and one flash run with its result code
+// and callbacks. The ports are reached through the SerialPortAccess seam.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "device/device_entry.h"
+#include "lowlevel/mtkflash_parameter.h"
+#include "lowlevel/recovery_result.h"
+#include "lowlevel/serial_port_access.h"
+#include "system/clock.h"
+
+namespace tindle {
+
+class TSerialDriver {
+public:
+    static constexpr int kSlotCount = 16;
+    // The pause after the CD-ROM devices are given back (unit: seconds).
+    static constexpr double kRestoreSettleSeconds = 3.0;
+
+    // No slots, no current slot, result code 0. `access` may be null: no port access can be
+    // created and no drive is found.
+    explicit TSerialDriver(Clock& clock, std::unique_ptr<SerialPortAccess> access = nullptr);
+    TSerialDriver(const TSerialDriver&) = delete;
+    TSerialDriver& operator=(const TSerialDriver&) = delete;
+    // Gives removed CD-ROM devices back and lets them settle, when port access was created.
+    ~TSerialDriver();
+
+    // True when the port-access objects exist.
+    bool CreatePortAccess();
+    bool PortAccessReady();
+    // Rebuilds the slots; with removeCdroms the system's CD-ROM devices go first.
+    void ScanPorts(bool removeCdroms);
+
+    int DeviceCount() const { return deviceCount_; }
+    // The entry when slot < DeviceCount and it is valid, else null.
+    DeviceEntry* DeviceEntryAt(int slot);
+    DeviceEntry* CurrentDeviceEntry() { return DeviceEntryAt(currentSlot_); }
+    int CurrentSlot() const { return currentSlot_; }
+    // False, with the current slot unchanged, when the slot is not in use.
+    bool SelectDevice(int slot);
+
+    // Worker thread: the image of the next run (the caller keeps it) and the callbacks.
+    void SetImage(const std::uint8_t* image, std::uint32_t size);
+    void SetCallbacks(RecoveryProgress progress, RecoveryStatus status);
+    // Worker thread: programs the image into the current slot's drive. True only with
+    // ResultCode 0.
+    bool Flash(bool wholeImage);
+    std::int32_t ResultCode() const { return resultCode_; }
+
+private:
+    void probe(SerialTarget target);
+
+    Clock& clock_;
+    std::unique_ptr<SerialPortAccess> access_;
+    bool accessCreated_ = false;
+    RecoveryProgress progress_;
+    RecoveryStatus status_;
+    int ideControllers_ = 0;
+    int scsiAdapters_ = 0;
+    int currentSlot_ = -1;
+    int deviceCount_ = 0;
+    std::int32_t resultCode_ = 0;
+    std::array<DeviceEntry, kSlotCount> entries_{};
+    const std::uint8_t* image_ = nullptr;
+    std::uint32_t imageSize_ = 0;  // unit: bytes
+};
+
+}  // namespace tindle

@@ -1,0 +1,36 @@
+// The drive list of the main window: its lines for the three device layers, filling the combo
+// box with lineToDevice, and the selection handler with the revision row and the Update button.
+#pragma once
+
+#include <string>
+
+#include "device/device_entry.h"
+#include "package/package.h"
+#include "package/package_settings.h"
+#include "workflow/drive_layer.h"
+
+namespace tindle {
+
+class TTindleMain;
+
+// What stands where a drive letter would: the device node's name ("sr0" for "/dev/sr0"), or
+// the root's first two characters when it is not a path.
+std::string driveRootLabel(const std::string& driveRoot);
+
+// One line of the list for `entry` under the settings' variant and route.
+std::string driveLine(const DeviceEntry& entry, const PackageSettings& settings);
+
+// Rebuilds cboDrives, detectedDrivesText and lineToDevice from the active layer after
+// matching the drives, and selects the last eligible line (line 0 when there is none). At most
+// TTindleMain::kMaxDrives lines; further drives are not listed. Does not run the change
+// handler: the caller does.
+void fillDriveList(TTindleMain& main, Package& package, const ActiveLayer& layer);
+// The same on the layer the window owns for its settings' route.
+void fillDriveList(TTindleMain& main, Package& package);
+
+// The selection change: selects the line's device in its layer and shows its revisions or
+// why it cannot be updated, enabling or disabling cmdUpdate.
+void cboDrivesChange(TTindleMain& main, const Package& package, const ActiveLayer& layer);
+void cboDrivesChange(TTindleMain& main, const Package& package);
+
+}  // namespace tindle
