@@ -7,6 +7,8 @@
 
 #include "device/atapi_device.h"
 #include "device/device_entry.h"
+#include "lowlevel/mtk_driver.h"
+#include "lowlevel/serial_driver.h"
 #include "package/scramble.h"
 #include "system/hi_timer.h"
 
@@ -56,7 +58,10 @@ void Parser::Execute() {
             runDriveCommands(timer);
             break;
         case Route::Mtk:
+            runMtk();
+            break;
         case Route::Serial:
+            runSerial();
             break;
     }
 }
@@ -99,6 +104,44 @@ void Parser::runDriveCommands(HiTimer& timer) {
     if (!afterFlash(*device)) {
         device->SetResultCode(codeOf(FlashResult::VerifyFailed));
     }
+}
+
+void Parser::runMtk() {
+    if (mtkDriver == nullptr) {
+        return;
+    }
+    mtkDriver->SetResultCode(MtkResult::Success);
+    if (!descrambleIfStored(false)) {
+        // Nothing is programmed; the run counts as failed programming.
+        mtkDriver->SetResultCode(MtkResult::ProgramFailed);
+        return;
+    }
+    MTKFLASH_PARAMETER run = param.mtk;
+    run.image = param.image.data();
+    // The driver reads `length` bytes from the copy: never more than the copy holds.
+    if (run.length > param.image.size()) {
+        run.length = static_cast<std::uint32_t>(param.image.size());
+    }
+    mtkDriver->SetParameter(std::move(run));
+    mtkDriver->RunRecovery();
+    if (mtkDriver->ResultCode() != codeOf(MtkResult::Success)) {
+        return;
+    }
+    // The drive itself is reached by commands only when the controller gave its device.
+    if (param.device != nullptr && !afterFlash(*param.device)) {
+        mtkDriver->SetResultCode(MtkResult::PostFlashVerifyFailed);
+    }
+}
+
+void Parser::runSerial() {
+    if (serialDriver == nullptr) {
+        return;
+    }
+    // Serial parts are flashed as stored. The tray cycles and the verification do not run
+    // here: the driver has taken the drive's CD-ROM device away from the system.
+    serialDriver->SetCallbacks(param.mtk.progress, param.mtk.status);
+    serialDriver->SetImage(param.image.data(), static_cast<std::uint32_t>(param.image.size()));
+    serialDriver->Flash(true);
 }
 
 bool Parser::downloadByDriveCommands(HiTimer& timer, bool trayOpenDrive) {

@@ -55,6 +55,8 @@ public:
 private:
     void Execute();
     void runDriveCommands(HiTimer& timer);
+    void runMtk();
+    void runSerial();
     // False when the part needs descrambling but came without its table.
     bool descrambleIfStored(bool trayOpenDrive);
     bool downloadByDriveCommands(HiTimer& timer, bool trayOpenDrive);

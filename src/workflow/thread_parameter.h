@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "lowlevel/mtkflash_parameter.h"
 #include "package/package_layout.h"
 
 namespace tindle {
@@ -35,6 +36,9 @@ struct STRUCT_THREAD_PARAMETER {
     bool useSerial = false;
     // The image came from a file named on the command line and is stored plain.
     bool imageIsPlain = false;
+    // The MTK run's parameters (the worker points `image` at its own copy); the two callbacks
+    // also serve the serial-flash route. They are called on the worker thread.
+    MTKFLASH_PARAMETER mtk;
     // Compare the flash with the image after a successful flash.
     bool verify = false;
     // Eject-and-load cycles after a successful flash; 0 or less: none.
