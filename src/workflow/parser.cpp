@@ -2,7 +2,7 @@
 // download cases, tray cycles and verification.
 #include "workflow/parser.h"
 
-#include <cstring>
+#include <algorithm>
 #include <string_view>
 
 #include "device/atapi_device.h"
@@ -21,7 +21,8 @@ constexpr std::string_view kTrayOpenModel = "DVD RW KT-R350C";
 constexpr std::size_t kSmallImageSize = 131072;
 
 bool idTextNames(const DeviceEntry& entry, std::string_view model) {
-    const std::string_view idText(entry.idText.data(), ::strnlen(entry.idText.data(), entry.idText.size()));
+    const auto end = std::find(entry.idText.begin(), entry.idText.end(), '\0');
+    const std::string_view idText(entry.idText.data(), static_cast<std::size_t>(end - entry.idText.begin()));
     return idText.find(model) != std::string_view::npos;
 }
 

@@ -219,12 +219,12 @@ TEST(ParserOutcome, TheDriveIsHeldForTheWholeFlashAndReleasedBeforeTheEnd) {
         EXPECT_EQ(rig.seam.reservedRoots, std::vector<std::string>{"/dev/sr0"});
         EXPECT_FALSE(run.heldAtEnd) << "released before the worker reports its end";
         EXPECT_FALSE(rig.seam.held);
-        EXPECT_EQ(rig.seam.commandsFree, 0) << "no command of the worker outside the hold";
+        EXPECT_EQ(rig.seam.commandsFree.load(), 0) << "no command of the worker outside the hold";
         if (c.refuse) {
-            EXPECT_EQ(rig.seam.commandsHeld, 0);
+            EXPECT_EQ(rig.seam.commandsHeld.load(), 0);
             EXPECT_EQ(rig.drive->flash(), before);
         } else {
-            EXPECT_GT(rig.seam.commandsHeld, 0);
+            EXPECT_GT(rig.seam.commandsHeld.load(), 0);
         }
     }
 }

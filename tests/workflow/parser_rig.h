@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -120,7 +121,11 @@ public:
         return result;
     }
     std::unique_ptr<DriveReservation> reserveForFlash(const std::string& driveRoot, std::uint32_t& osError) override {
-        reservedRoots.push_back(driveRoot);
+        {
+            // Several workers may reserve at once.
+            std::lock_guard lock(mutex_);
+            reservedRoots.push_back(driveRoot);
+        }
         if (refuse) {
             osError = 16;  // EBUSY: mounted elsewhere
             return nullptr;
@@ -132,9 +137,9 @@ public:
 
     bool refuse = false;
     std::atomic<bool> held{false};
-    std::vector<std::string> reservedRoots;
-    int commandsHeld = 0;
-    int commandsFree = 0;
+    std::vector<std::string> reservedRoots;  // read once the workers have ended
+    std::atomic<int> commandsHeld{0};
+    std::atomic<int> commandsFree{0};
 
 private:
     class Handle final : public DriveHandle {
@@ -160,6 +165,7 @@ private:
     };
 
     ScsiPassThrough& inner_;
+    std::mutex mutex_;
 };
 
 // How one worker run ended.
