@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
     ProgramOutcome outcome;
     {
         toolkit::Application app(clock, *ui);
+        // The recovery drivers have no port access on this platform yet: they find no drive.
         const WorkflowPlatform workflowPlatform{clock, app, *services, *drives,
-                                                profiles.has_value() ? &*profiles : nullptr};
+                                                profiles.has_value() ? &*profiles : nullptr, {}, {}};
         outcome = runTindle(workflowPlatform, package, arguments);
     }
     if (!outcome.refusal.empty()) {

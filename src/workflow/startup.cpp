@@ -6,9 +6,11 @@
 #include "package/command_line.h"
 #include "ui/forms/frmInvalidUser.h"
 #include "ui/forms/frmNoProperDrive.h"
+#include "ui/forms/frmShortMsg.h"
 #include "ui/text/code_page.h"
 #include "ui/text/composed_messages.h"
 #include "ui/text/message_catalog.h"
+#include "workflow/drive_layer.h"
 #include "workflow/tindle_main_flow.h"
 
 namespace tindle {
@@ -169,10 +171,25 @@ bool TindleMainFlow::batteryLow() {
 }
 
 bool TindleMainFlow::deviceLayer() {
-    if (settings_.mtkMode || settings_.serialMode) {
-        // The recovery routes need their port drivers, which this build does not carry:
-        // the device check reports the missing driver object.
-        return false;
+    TTindleMain& w = *window_;
+    if (settings_.mtkMode) {
+        auto driver = std::make_unique<MtkDriver>(platform_.mtkAccess ? platform_.mtkAccess() : nullptr);
+        // Its outcome is the access check's business (LastError).
+        driver->Initialize();
+        w.mtkDriver = std::make_unique<Owned<MtkDriver>>(std::move(driver));
+        return true;
+    }
+    if (settings_.serialMode) {
+        TShortMsg note(platform_.app, &w);
+        note.show();
+        platform_.app.processMessages();
+        auto driver = std::make_unique<TSerialDriver>(platform_.clock,
+                                                      platform_.serialAccess ? platform_.serialAccess() : nullptr);
+        if (driver->CreatePortAccess() && driver->PortAccessReady()) {
+            driver->ScanPorts(true);
+        }
+        w.serialDriver = std::make_unique<Owned<TSerialDriver>>(std::move(driver));
+        return true;
     }
     const DeviceContext context{platform_.passThrough, platform_.clock,
                                 DeviceOsFacts{osInfo_.IsNT(), osInfo_.IsWow64()}, platform_.profiles};
@@ -185,7 +202,13 @@ bool TindleMainFlow::deviceLayer() {
 
 bool TindleMainFlow::accessDenied() {
     TTindleMain& w = *window_;
-    std::uint32_t status = deviceTable() != nullptr ? deviceTable()->LastOsError() : 0;
+    std::uint32_t status = 0;
+    if (settings_.mtkMode) {
+        const MtkDriver* driver = ownedAs<MtkDriver>(w.mtkDriver);
+        status = driver != nullptr ? driver->LastError() : 0;
+    } else if (!settings_.serialMode && deviceTable() != nullptr) {
+        status = deviceTable()->LastOsError();
+    }
     if (osInfo_.IsNT() && !osInfo_.IsAdministrator()) {
         status = kAccessDenied;
     }
@@ -215,13 +238,13 @@ bool TindleMainFlow::accessDenied() {
 }
 
 int TindleMainFlow::eligibleCount() {
-    AtapiDevice* table = deviceTable();
-    if (table == nullptr) {
+    const ActiveLayer layer(driveLayersOf(*window_), driveRouteOf(settings_));
+    if (!layer.exists()) {
         return 0;
     }
     int count = 0;
-    for (unsigned i = 0; i < table->DeviceCount(); ++i) {
-        const DeviceEntry* entry = table->DeviceEntryAt(i);
+    for (int i = 0; i < layer.count(); ++i) {
+        const DeviceEntry* entry = layer.listedAt(i);
         if (entry != nullptr && entry->valid != 0 && entry->eligible != 0) {
             ++count;
         }

@@ -4,12 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "device/atapi_device.h"
+#include "lowlevel/mtk_access.h"
+#include "lowlevel/serial_port_access.h"
 #include "package/package.h"
 #include "package/package_settings.h"
 #include "system/clock.h"
@@ -32,6 +35,10 @@ struct WorkflowPlatform {
     ScsiPassThrough& passThrough;
     // The package's flash profiles; null: drives that need one are not flashed.
     const FlashProfileStore* profiles = nullptr;
+    // The port access of the two recovery drivers; empty: the drivers are built without one
+    // and find no drive.
+    std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
+    std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
 };
 
 // How the start-up ended.
@@ -85,7 +92,10 @@ private:
 
     // Controller steps.
     bool chooseAllDrives();
+    bool chooseAllLowLevel();
     bool chooseSelectedDrive();
+    bool lowLevel() const { return settings_.mtkMode || settings_.serialMode; }
+    void reidentify();
     bool upToDatePrompt();
     std::unique_ptr<AtapiDevice> newDriveDevice(int index);
     bool prepareDrive(int i, WorkerOrder& order);

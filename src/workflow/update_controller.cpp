@@ -5,6 +5,8 @@
 #include <string>
 
 #include "device/atapi_device.h"
+#include "lowlevel/mtk_driver.h"
+#include "lowlevel/serial_driver.h"
 #include "ui/forms/frmEjectDisc.h"
 #include "ui/forms/frmMostUpdate.h"
 #include "ui/forms/frmReboot.h"
@@ -14,6 +16,7 @@
 #include "ui/forms/frmUpdateCfm.h"
 #include "ui/forms/frmWarningVT.h"
 #include "ui/text/message_catalog.h"
+#include "workflow/drive_layer.h"
 #include "workflow/tindle_main_flow.h"
 
 namespace tindle {
@@ -26,6 +29,7 @@ constexpr int kProgressSteps = 360;
 constexpr double kTrayWaitSeconds = 120;
 constexpr double kRefreshWaitSeconds = 30;
 constexpr int kResultPauseMs = 1000;
+constexpr int kSerialRescanPauseMs = 5000;
 // CLOSE TRACK SESSION repeats while a background format still runs.
 constexpr int kMoreFormatStops = 10;
 constexpr std::uint8_t kFormatInProgress = 2;
@@ -83,7 +87,9 @@ void TindleMainFlow::cmdUpdateClick() {
     answer_ = 0;
     ejectAnswer_ = 1;
     w.driveCount = 0;
-    const bool goOn = settings_.updateAllDrives ? chooseAllDrives() : chooseSelectedDrive();
+    const bool goOn = !settings_.updateAllDrives ? chooseSelectedDrive()
+                      : lowLevel()               ? chooseAllLowLevel()
+                                                 : chooseAllDrives();
     if (!goOn) {
         return;
     }
@@ -105,6 +111,10 @@ void TindleMainFlow::cmdUpdateClick() {
         WorkerOrder order;
         if (!prepareDrive(i, order)) {
             return;
+        }
+        if (lowLevel()) {
+            startWorker(i, order);
+            continue;
         }
         AtapiDevice& device = *driveDevices_[static_cast<std::size_t>(i) + 1];
         switch (settings_.variant) {
@@ -135,9 +145,12 @@ void TindleMainFlow::cmdUpdateClick() {
     }
 
     if (w.workersRunning > 0) {
-        w.pbar.setRange(0, kProgressSteps);
+        // The recovery routes report real percentages; the command route shows time.
+        w.pbar.setRange(0, lowLevel() ? 100 : kProgressSteps);
         w.pbar.setStep(1);
-        w.tmr.start();
+        if (!lowLevel()) {
+            w.tmr.start();
+        }
         w.cmdUpdate.setEnabled(false);
         w.cmdClose.setEnabled(false);
         setStatusColor(kMaroon);
@@ -204,15 +217,49 @@ bool TindleMainFlow::chooseAllDrives() {
     return true;
 }
 
+bool TindleMainFlow::chooseAllLowLevel() {
+    TTindleMain& w = *window_;
+    w.cmdUpdate.setEnabled(false);
+    const ActiveLayer layer(driveLayersOf(w), driveRouteOf(settings_));
+    if (!layer.exists()) {
+        return true;
+    }
+    for (int k = 0; k < layer.count(); ++k) {
+        const DeviceEntry* entry = layer.listedAt(k);
+        if (entry == nullptr) {
+            continue;
+        }
+        const bool due = (entry->confirmNeeded == 1 && settings_.warnIfDriveNewer) ||
+                         (entry->sameRevision != 0 && settings_.warnSameRevision);
+        if (due) {
+            if (settings_.variant == 8) {
+                w.startCloseMsgTimer(tr(MessageId::ShowMsgCaption));
+                answer_ = 1;
+            }
+            if (!upToDatePrompt()) {
+                endProgram();
+                return false;
+            }
+        }
+        if (entry->valid != 0 && entry->eligible != 0) {
+            // Only the first eligible device of a recovery route is flashed.
+            w.driveCount = 1;
+            layer.select(layer.deviceNumber(k, *entry));
+            break;
+        }
+    }
+    return true;
+}
+
 bool TindleMainFlow::chooseSelectedDrive() {
     TTindleMain& w = *window_;
-    AtapiDevice* table = deviceTable();
+    const ActiveLayer layer(driveLayersOf(w), driveRouteOf(settings_));
     const int line = w.cboDrives.itemIndex();
-    if (table == nullptr || line < 0 || line >= kMaxDrives) {
+    if (!layer.exists() || line < 0 || line >= kMaxDrives) {
         return true;
     }
     const int index = w.lineToDevice[static_cast<std::size_t>(line)];
-    const DeviceEntry* entry = table->DeviceEntryAt(static_cast<unsigned>(index));
+    const DeviceEntry* entry = layer.entryOf(index);
     if (entry == nullptr) {
         return true;
     }
@@ -232,17 +279,29 @@ bool TindleMainFlow::chooseSelectedDrive() {
         }
     }
     w.driveCount = 1;
-    driveDevices_[1] = newDriveDevice(index);
+    if (lowLevel()) {
+        layer.select(index);
+    } else {
+        driveDevices_[1] = newDriveDevice(index);
+    }
     return true;
 }
 
 bool TindleMainFlow::prepareDrive(int i, WorkerOrder& order) {
     TTindleMain& w = *window_;
-    AtapiDevice* device = driveDevices_[static_cast<std::size_t>(i) + 1].get();
-    if (device == nullptr) {
+    MtkDriver* mtk = settings_.mtkMode ? ownedAs<MtkDriver>(w.mtkDriver) : nullptr;
+    TSerialDriver* serial = settings_.serialMode && !settings_.mtkMode ? ownedAs<TSerialDriver>(w.serialDriver) : nullptr;
+    AtapiDevice* device = lowLevel() ? nullptr : driveDevices_[static_cast<std::size_t>(i) + 1].get();
+    const DeviceEntry* entry = nullptr;
+    if (mtk != nullptr) {
+        entry = mtk->CurrentDeviceEntry();
+    } else if (serial != nullptr) {
+        entry = serial->CurrentDeviceEntry();
+    } else if (device != nullptr) {
+        entry = deviceTable()->DeviceEntryAt(static_cast<unsigned>(device->CurrentIndex()));
+    } else {
         return false;
     }
-    const DeviceEntry* entry = deviceTable()->DeviceEntryAt(static_cast<unsigned>(device->CurrentIndex()));
     const std::size_t part = entry != nullptr ? entry->partIndex : 0;
 
     settings_.partSize = package_.partSize(part);
@@ -261,6 +320,13 @@ bool TindleMainFlow::prepareDrive(int i, WorkerOrder& order) {
     copy = std::make_unique<std::vector<std::uint8_t>>(settings_.partImage, settings_.partImage + size);
 
     order.device = device;
+    order.mtkDriver = mtk;
+    order.serialDriver = serial;
+    if (lowLevel()) {
+        TTindleMain* window = &w;
+        order.progress = [window](int percent) { window->ReportProgress(percent); };
+        order.status = [window](std::string text) { window->ReportStatus(std::move(text)); };
+    }
     order.image = *copy;
     order.scrambleKey = package_.scrambleTable(part);
     order.scrambleByte = package_.revisionSum(part);
@@ -411,6 +477,13 @@ void TindleMainFlow::completeRun() {
     // Every worker has handed in its end; wait for their threads before their devices go.
     workers_.clear();
     w.updateSucceeded = true;
+    if (settings_.mtkMode) {
+        const MtkDriver* mtk = ownedAs<MtkDriver>(w.mtkDriver);
+        w.updateSucceeded = mtk != nullptr && mtk->ResultCode() == 0;
+    } else if (settings_.serialMode) {
+        const TSerialDriver* serial = ownedAs<TSerialDriver>(w.serialDriver);
+        w.updateSucceeded = serial != nullptr && serial->ResultCode() == 0;
+    }
     for (int i = 1; i <= w.driveCount; ++i) {
         auto& device = driveDevices_[static_cast<std::size_t>(i)];
         if (device != nullptr && device->ResultCode() != 0) {
@@ -424,26 +497,7 @@ void TindleMainFlow::completeRun() {
     status(MessageId::Inquiry);
     app.processMessages();
 
-    AtapiDevice* table = deviceTable();
-    if (!settings_.updateAllDrives) {
-        const int line = w.cboDrives.itemIndex();
-        if (line >= 0 && line < kMaxDrives) {
-            table->SelectDevice(static_cast<std::int16_t>(w.lineToDevice[static_cast<std::size_t>(line)]));
-            table->WaitReady(kRefreshWaitSeconds);
-            table->RefreshCurrentDevice();
-        }
-        fillDriveList();
-        if (line >= 0 && line < w.cboDrives.count()) {
-            w.cboDrives.setItemIndex(line);
-        }
-    } else {
-        for (unsigned k = 0; k < table->DeviceCount(); ++k) {
-            table->SelectDevice(static_cast<std::int16_t>(k));
-            table->WaitReady(kRefreshWaitSeconds);
-            table->RefreshCurrentDevice();
-        }
-        fillDriveList();
-    }
+    reidentify();
     w.cmdUpdate.setEnabled(true);
     w.cmdClose.setEnabled(true);
 
@@ -468,6 +522,42 @@ void TindleMainFlow::completeRun() {
         return;
     }
     successStep();
+}
+
+void TindleMainFlow::reidentify() {
+    TTindleMain& w = *window_;
+    MtkDriver* mtk = settings_.mtkMode ? ownedAs<MtkDriver>(w.mtkDriver) : nullptr;
+    TSerialDriver* serial = settings_.serialMode && !settings_.mtkMode ? ownedAs<TSerialDriver>(w.serialDriver) : nullptr;
+    AtapiDevice* table = lowLevel() ? nullptr : deviceTable();
+    const int line = w.cboDrives.itemIndex();
+    const bool lineValid = line >= 0 && line < kMaxDrives;
+    const int device = lineValid ? w.lineToDevice[static_cast<std::size_t>(line)] : 0;
+    if (serial != nullptr) {
+        // The drive restarts into its new firmware before its ports are scanned again.
+        pauseMilliseconds(kSerialRescanPauseMs);
+        serial->ScanPorts(false);
+    } else if (!settings_.updateAllDrives) {
+        if (mtk != nullptr && lineValid) {
+            mtk->SelectDevice(device);
+            mtk->RefreshCurrentDevice();
+        } else if (table != nullptr && lineValid) {
+            table->SelectDevice(static_cast<std::int16_t>(device));
+            table->WaitReady(kRefreshWaitSeconds);
+            table->RefreshCurrentDevice();
+        }
+    } else if (mtk != nullptr) {
+        mtk->ScanDevices();
+    } else if (table != nullptr) {
+        for (unsigned k = 0; k < table->DeviceCount(); ++k) {
+            table->SelectDevice(static_cast<std::int16_t>(k));
+            table->WaitReady(kRefreshWaitSeconds);
+            table->RefreshCurrentDevice();
+        }
+    }
+    fillDriveList();
+    if (!settings_.updateAllDrives && lineValid && line < w.cboDrives.count()) {
+        w.cboDrives.setItemIndex(line);
+    }
 }
 
 void TindleMainFlow::successStep() {

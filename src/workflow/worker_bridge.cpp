@@ -1,4 +1,5 @@
 // The bridge from the controller's worker order to the Parser worker and its parameter record.
+#include "lowlevel/mtkflash_parameter.h"
 #include "workflow/parser.h"
 #include "workflow/thread_parameter.h"
 #include "workflow/worker_order.h"
@@ -22,6 +23,8 @@ private:
 std::unique_ptr<RunningWorker> startParser(Clock& clock, ScsiPassThrough& passThrough, const WorkerOrder& order,
                                            std::function<void()> finished) {
     STRUCT_THREAD_PARAMETER param;
+    param.mtkDriver = order.mtkDriver;
+    param.serialDriver = order.serialDriver;
     param.device = order.device;
     param.image = order.image;
     if (order.scrambleKey.size() == kScrambleTableSize) {
@@ -35,6 +38,13 @@ std::unique_ptr<RunningWorker> startParser(Clock& clock, ScsiPassThrough& passTh
     param.verify = order.verify;
     param.trayCycles = order.trayCycles;
     param.blockScheme = order.blockScheme;
+    if (order.useMtk) {
+        param.mtk = programmingRun(order.image.data(), static_cast<std::uint32_t>(order.image.size()), order.progress,
+                                   order.status);
+    } else if (order.useSerial) {
+        param.mtk.progress = order.progress;
+        param.mtk.status = order.status;
+    }
     return std::make_unique<ParserHandle>(clock, passThrough, param, std::move(finished));
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "device/scsi_pass_through.h"
 #include "system/clock.h"
@@ -13,10 +14,17 @@
 namespace tindle {
 
 class AtapiDevice;
+class MtkDriver;
+class TSerialDriver;
 class TTindleMain;
 
 struct WorkerOrder {
     AtapiDevice* device = nullptr;          // the drive's own command object, drive selected
+    MtkDriver* mtkDriver = nullptr;         // the recovery routes: their driver, drive selected
+    TSerialDriver* serialDriver = nullptr;
+    // Progress (percent) and status texts of a recovery run, called on the worker thread.
+    std::function<void(int)> progress;
+    std::function<void(std::string)> status;
     std::span<std::uint8_t> image;          // the worker's private copy of the image part
     std::span<const std::uint8_t> scrambleKey;  // the part's 1024-byte scramble table
     std::int32_t scrambleByte = 0;

@@ -188,7 +188,8 @@ public:
         toolkit::Application app(clock, ui);
         app_ = &app;
         const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
-        const WorkflowPlatform platform{clock, app, services, bench, profiles.has_value() ? &*profiles : nullptr};
+        const WorkflowPlatform platform{clock,   app,       services, bench, profiles.has_value() ? &*profiles : nullptr,
+                                        mtkAccess, serialAccess};
         Clock::Thread user = clock.spawn([&] {
             script(*this);
             endedByItself = clock.wait([&] { return app.terminated(); },
@@ -257,6 +258,9 @@ public:
     toolkit::HeadlessToolkit ui{clock};
     sim::Bench bench{clock};
     SimSystemServices services;
+    // The recovery drivers' port access; empty: none.
+    std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
+    std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
     TestPackage storage;
     std::vector<Seen> seen;
     bool endedByItself = false;
