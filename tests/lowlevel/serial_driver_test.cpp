@@ -102,17 +102,28 @@ TEST(TSerialDriver, ScanProbesStandardChannelsThenControllerRangesSlaveFirst) {
 }
 
 TEST(TSerialDriver, ScanWithoutRemovalKeepsTheDevicesAndRestoresThemOnDestruction) {
+    // The driver owns its access and destroys it: the record of what happened outlives both.
+    struct Recording : FakePorts {
+        std::vector<std::string>& log;
+        explicit Recording(std::vector<std::string>& target) : log(target) {}
+        void removeCdromDevices() override { log.emplace_back("remove"); }
+        void restoreCdromDevices() override { log.emplace_back("restore"); }
+    };
     VirtualClock clock;
-    auto ports = std::make_unique<FakePorts>();
-    FakePorts* seen = ports.get();
+    std::vector<std::string> log;
     {
-        TSerialDriver driver(clock, std::move(ports));
+        TSerialDriver driver(clock, std::make_unique<Recording>(log));
         driver.CreatePortAccess();
         driver.ScanPorts(false);
-        EXPECT_TRUE(seen->events.empty());
+        EXPECT_TRUE(log.empty());
     }
-    EXPECT_EQ(seen->events, std::vector<std::string>{"restore"});
+    EXPECT_EQ(log, std::vector<std::string>{"restore"});
     EXPECT_GE(clock.now(), VirtualClock::kFrequency * 3);
+
+    // Without port access nothing was taken away: nothing to give back, no pause.
+    VirtualClock idle;
+    { TSerialDriver driver(idle); }
+    EXPECT_EQ(idle.now(), 0);
 }
 
 TEST(TSerialDriver, NoMoreThanSixteenSlots) {

@@ -309,3 +309,31 @@ TEST(CboDrivesChange, LongRevisionsShowTheExtendedTextsAndAnEmptyListChangesNoth
 
 }  // namespace
 }  // namespace tindle
+
+namespace tindle {
+namespace {
+
+TEST(CboDrivesChange, TheUsersChoiceThroughTheWindowsHandlerSelectsTheDrive) {
+    ListRig rig;
+    rig.addDrive("AB11");
+    rig.addDrive("0001");
+    AtapiDevice& table = rig.openTable();
+    rig.main.handlers.cboDrivesChange = [&rig] { cboDrivesChange(rig.main, rig.package); };
+    fillDriveList(rig.main, rig.package);
+    rig.main.show();
+    cboDrivesChange(rig.main, rig.package);
+    ASSERT_TRUE(rig.main.cmdUpdate.enabled());
+
+    rig.main.cboDrives.choose(1);
+    EXPECT_EQ(table.CurrentIndex(), 1);
+    EXPECT_FALSE(rig.main.cmdUpdate.enabled());
+    EXPECT_EQ(rig.main.lblUpdateMsg.caption(), "This drive is not allowed to be updated.");
+
+    rig.main.cboDrives.choose(0);
+    EXPECT_EQ(table.CurrentIndex(), 0);
+    EXPECT_TRUE(rig.main.cmdUpdate.enabled());
+    EXPECT_EQ(rig.main.lblOldFW.caption(), "AB11");
+}
+
+}  // namespace
+}  // namespace tindle
