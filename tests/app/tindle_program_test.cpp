@@ -119,6 +119,8 @@ const Case kCases[] = {
     {"unattended success", R"("variant": 8, "noticeLevel": 1)", "[]", {"/S"}, 0, true, true},
     {"unattended success with restart", R"("variant": 8, "restartAfterUpdate": true)", "[]", {"/S"}, 194, true,
      true},
+    {"plain edition silent failure", R"("variant": 0)", R"([{"kind": "sense", "cdb": "3B", "times": 0}])", {"/S"}, 3,
+     false, true},
     {"unattended failure", R"("variant": 8)", R"([{"kind": "sense", "cdb": "3B", "times": 0}])", {"/S"}, 3, false,
      true},
     {"refused parameter touches no drive", R"("variant": 8)", "[]", {"/S", "/X"}, 3, false, false},

@@ -161,6 +161,19 @@ const Case kCases[] = {
      {false},
      {}},
 
+    {"SilentFailureInThePlainEditionExits259",
+     [] { return standardPackage({{kVariant, 0}}); },
+     [](Scenario& s) {
+         auto& drive = s.addDrive(standardDrive());
+         drive.injectFault({.kind = sim::FaultKind::Sense, .cdbPrefix = {0x3B}, .nth = 1, .times = 0});
+     },
+     {"/S"},
+     [](Scenario&) {},
+     {},
+     259,
+     {false},
+     {}},
+
     {"UnattendedFailureBoxClosesItself",
      [] { return standardPackage(unattendedDigits(false)); },
      [](Scenario& s) {
