@@ -270,3 +270,64 @@ TEST(ParserRecovery, SerialRunGetsTheStoredCopyAndTheCallbacks) {
 
 }  // namespace
 }  // namespace tindle
+
+namespace tindle {
+namespace {
+
+TEST(ParserRecovery, MtkPartStoredScrambledWithoutItsTableIsNotRun) {
+    VirtualClock clock;
+    sim::Bench bench(clock);
+    Seen seen;
+    MtkDriver driver(std::make_unique<FakeMtk>(seen, MtkResult::Success));
+    driver.Initialize();
+    ASSERT_TRUE(driver.SelectDevice(0));
+    Bytes copy = testing::firmwareImage(64 * testing::kKiB, "1.10", 81);
+    STRUCT_THREAD_PARAMETER p;
+    p.useMtk = true;
+    p.mtkDriver = &driver;
+    p.image = copy;
+    p.mtk = programmingRun(nullptr, static_cast<std::uint32_t>(copy.size()), {}, {});
+    bool done = false;
+    {
+        Parser worker(ParserSeams{clock, bench}, p, [&] { clock.notify([&] { done = true; }); });
+        clock.wait([&] { return done; }, std::nullopt);
+    }
+    EXPECT_EQ(driver.ResultCode(), 9);
+    EXPECT_EQ(seen.imageAt, nullptr) << "the recovery run never started";
+}
+
+TEST(ParserRecovery, AWorkerWithoutTheObjectOfItsRouteOnlyReportsItsEnd) {
+    struct Case {
+        const char* name;
+        bool useMtk;
+        bool useSerial;
+        Parser::Route route;
+    };
+    const Case cases[] = {
+        {"drive commands without a device", false, false, Parser::Route::DriveCommands},
+        {"MTK without its driver", true, false, Parser::Route::Mtk},
+        {"serial without its driver", false, true, Parser::Route::Serial},
+        {"MTK wins over serial", true, true, Parser::Route::Mtk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        sim::Bench bench(clock);
+        Bytes copy(4096, 0x5A);
+        STRUCT_THREAD_PARAMETER p;
+        p.useMtk = c.useMtk;
+        p.useSerial = c.useSerial;
+        p.image = copy;
+        int ends = 0;
+        {
+            Parser worker(ParserSeams{clock, bench}, p, [&] { clock.notify([&] { ++ends; }); });
+            EXPECT_EQ(worker.route(), c.route);
+            clock.wait([&] { return ends > 0; }, std::nullopt);
+        }
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(copy, Bytes(4096, 0x5A));
+    }
+}
+
+}  // namespace
+}  // namespace tindle
