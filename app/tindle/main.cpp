@@ -64,11 +64,15 @@ int main(int argc, char** argv) {
     const toolkit::BackendChoice backend = toolkit::chooseBackend(toolkit::processEnvironment(kQtBuilt));
     const bool sim = platform.kind == PlatformChoice::Kind::Sim;
 
-    // A bench run in the console runs on virtual time: its 36-second progress display, the
-    // drives' restarts and every wait take no real time. Real windows need the real clock.
+    // A bench run in the console that nobody answers runs on virtual time: its 36-second
+    // progress display, the drives' restarts and every wait take no real time. Real windows
+    // need the real clock, and so does a person at the terminal: the console looks for typed
+    // lines in short slices, which on virtual time would spin without ever sleeping.
+    const toolkit::HeadlessOptions console = toolkit::consoleOptions();
+    const bool virtualTime = sim && backend == toolkit::BackendChoice::Console && !console.interactive;
     const std::unique_ptr<Clock> realClock = makeRealClock();
     VirtualClock virtualClock;
-    Clock& clock = sim && backend == toolkit::BackendChoice::Console ? static_cast<Clock&>(virtualClock) : *realClock;
+    Clock& clock = virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
 
     std::unique_ptr<sim::Bench> bench;
     SimSystemServices simServices;
@@ -99,7 +103,7 @@ int main(int argc, char** argv) {
     }
 #endif
     if (ui == nullptr) {
-        ui = std::make_unique<toolkit::HeadlessToolkit>(clock, toolkit::consoleOptions());
+        ui = std::make_unique<toolkit::HeadlessToolkit>(clock, console);
     }
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
