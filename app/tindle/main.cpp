@@ -1,22 +1,51 @@
-// The tindle program. For now it checks its package, takes its command line and prints what
-// it would install; the drive work joins it later.
+// The tindle program: checks the package it carries, builds the platform (the real Linux
+// drives and system, or a simulated bench), picks the window backend and runs the update.
+// The exit status is the low 8 bits of the exit code.
+#include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "device/flash_profile_store.h"
+#include "device/trace_pass_through.h"
 #include "embedded_package.h"
-#include "package/command_line.h"
 #include "package/package.h"
-#include "package/package_report.h"
 #include "package/package_validation.h"
+#include "platform/linux/linux_scsi_pass_through.h"
+#include "platform/linux/linux_system_services.h"
+#include "platform_choice.h"
+#include "sim/bench.h"
+#include "sim/sim_system_services.h"
+#include "system/virtual_clock.h"
+#include "ui/toolkit/backend_choice.h"
+#include "ui/toolkit/headless_toolkit.h"
+#include "workflow/program_entry.h"
+#ifdef TINDLE_WITH_QT
+#include "platform/qt/qt_toolkit.h"
+#endif
 
 namespace {
 
-// The exit code the program starts with: the unattended edition reports "not done" until an
-// update succeeds.
-constexpr int kExitNotDone = 259;
-// A damaged package ends the program before anything else.
+// A damaged package or an unknown platform ends the program before anything else.
 constexpr int kExitDamagedPackage = 1;
+constexpr int kExitBadPlatform = 1;
+
+std::optional<std::string_view> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string_view(value);
+}
+
+#ifdef TINDLE_WITH_QT
+constexpr bool kQtBuilt = true;
+#else
+constexpr bool kQtBuilt = false;
+#endif
 
 }  // namespace
 
@@ -27,30 +56,68 @@ int main(int argc, char** argv) {
         std::cerr << "tindle: " << fault->message << "\n";
         return kExitDamagedPackage;
     }
-    PackageSettings settings;
-    package.normaliseRecords(settings);
-    settings.partImage = package.imageBuffer().data();
-    if (const auto bad = package.decodeSettings(settings)) {
-        // Validation has converted the same digits; this cannot differ.
-        std::cerr << "tindle: damaged package: PARA_OPT digit " << bad->digit << "\n";
-        return kExitDamagedPackage;
+    const PlatformChoice platform = choosePlatform(environment("TINDLE_PLATFORM"));
+    if (!platform.error.empty()) {
+        std::cerr << "tindle: " << platform.error << "\n";
+        return kExitBadPlatform;
     }
-    const int exitCode = settings.variant == 8 ? kExitNotDone : 0;
+    const toolkit::BackendChoice backend = toolkit::chooseBackend(toolkit::processEnvironment(kQtBuilt));
+    const bool sim = platform.kind == PlatformChoice::Kind::Sim;
+
+    // A bench run in the console that nobody answers runs on virtual time: its 36-second
+    // progress display, the drives' restarts and every wait take no real time. Real windows
+    // need the real clock, and so does a person at the terminal: the console looks for typed
+    // lines in short slices, which on virtual time would spin without ever sleeping.
+    const toolkit::HeadlessOptions console = toolkit::consoleOptions();
+    const bool virtualTime = sim && backend == toolkit::BackendChoice::Console && !console.interactive;
+    const std::unique_ptr<Clock> realClock = makeRealClock();
+    VirtualClock virtualClock;
+    Clock& clock = virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
+
+    std::unique_ptr<sim::Bench> bench;
+    SimSystemServices simServices;
+    linux_platform::LinuxScsiPassThrough linuxDrives;
+    LinuxSystemServices linuxServices;
+    ScsiPassThrough* drives = &linuxDrives;
+    SystemServices* services = &linuxServices;
+    if (sim) {
+        sim::BenchLoad load = sim::Bench::fromJsonFile(platform.benchFile, clock);
+        if (load.bench == nullptr) {
+            std::cerr << "tindle: bench file " << platform.benchFile << ": " << load.error << "\n";
+            return kExitBadPlatform;
+        }
+        bench = std::move(load.bench);
+        drives = bench.get();
+        services = &simServices;
+    }
+    const std::unique_ptr<TracePassThrough> trace = traceFromEnvironment(*drives, clock);
+    if (trace != nullptr) {
+        drives = trace.get();
+    }
+    const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
+
+    std::unique_ptr<toolkit::Toolkit> ui;
+#ifdef TINDLE_WITH_QT
+    if (backend == toolkit::BackendChoice::Qt) {
+        ui = std::make_unique<toolkit::QtToolkit>(clock, argc, argv);
+    }
+#endif
+    if (ui == nullptr) {
+        ui = std::make_unique<toolkit::HeadlessToolkit>(clock, console);
+    }
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const CommandLineDecision decision = processCommandLine(arguments, package, settings);
-    if (!decision.proceed()) {
-        std::cerr << refusalMessage(decision) << "\n";
-        return exitCode;
+    ProgramOutcome outcome;
+    {
+        toolkit::Application app(clock, *ui);
+        // The recovery drivers have no port access on this platform yet: they find no drive.
+        const WorkflowPlatform workflowPlatform{clock, app, *services, *drives,
+                                                profiles.has_value() ? &*profiles : nullptr, {}, {}};
+        outcome = runTindle(workflowPlatform, package, arguments);
     }
-
-    std::cout << "Tindle would install:\n" << describePackage(package, settings);
-    if (settings.externalImage) std::cout << "image file: " << arguments.back() << "\n";
-    if (settings.silentMode) std::cout << "silent mode\n";
-    if (decision.vtCheck) {
-        std::cout << "check after restart: drive line " << arguments[1] << ", revision "
-                  << arguments[2] << "\n";
+    if (!outcome.refusal.empty()) {
+        std::cerr << outcome.refusal << "\n";
     }
-    if (settings.imageCount == 0) std::cout << "No F/W in executable !\n";
-    return exitCode;
+    // Linux keeps the low 8 bits: 259 becomes 3, 3010 becomes 194.
+    return outcome.exitCode & 0xFF;
 }

@@ -207,21 +207,11 @@ TEST_F(TindlePack, TheDemoPackage) {
     EXPECT_NE(inspect.out.find("part 1: offset 0, size 262144, flag \"B\" (scrambled), new revision \"DM02\""),
               std::string::npos);
 
-    // The packaged program runs on its own package, and on the demo image named as a file,
-    // where it finds the revision in the image's inquiry data.
-    const ProgramRun own = runProgram({(dir.path() / "demo").string()}, dir.path());
-    EXPECT_EQ(own.exitCode, 0) << own.err;
-    EXPECT_NE(own.out.find("Tindle would install:"), std::string::npos);
-    EXPECT_NE(own.out.find("title: \"Tindle demo update for DEMO DVD-RW DW1\""), std::string::npos);
+    // The demo image carries the package's new revision in its inquiry data. (Running the
+    // packed program on the demo bench is the process test's job, tests/app.)
     std::vector<std::uint8_t> firmware;
     ASSERT_TRUE(pack::readFileBytes(dir.path() / "demo_firmware.bin", firmware));
     EXPECT_EQ(std::string(firmware.begin() + 0x2020, firmware.begin() + 0x2024), "DM02");
-    const ProgramRun withFile =
-        runProgram({(dir.path() / "demo").string(), "/S", (dir.path() / "demo_firmware.bin").string()}, dir.path());
-    EXPECT_EQ(withFile.exitCode, 0) << withFile.err;
-    EXPECT_NE(withFile.out.find("new revision \"DM02\""), std::string::npos) << withFile.out;
-    EXPECT_NE(withFile.out.find("every valid drive"), std::string::npos);
-    EXPECT_NE(withFile.out.find("silent mode"), std::string::npos);
 }
 
 TEST_F(TindlePack, BadManifestsNameTheirField) {

@@ -1,0 +1,204 @@
+// The flash worker's thread body: image preparation, route choice, the drive-command
+// download cases, tray cycles and verification.
+#include "workflow/parser.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "device/atapi_device.h"
+#include "device/device_entry.h"
+#include "lowlevel/mtk_driver.h"
+#include "lowlevel/serial_driver.h"
+#include "package/scramble.h"
+#include "system/hi_timer.h"
+
+namespace tindle {
+namespace {
+
+// The one drive model that takes its firmware with the tray open (scheme E).
+constexpr std::string_view kTrayOpenModel = "DVD RW KT-R350C";
+// Scheme C or A parts: the whole flash of a small drive.
+constexpr std::size_t kSmallImageSize = 131072;
+
+bool idTextNames(const DeviceEntry& entry, std::string_view model) {
+    const auto end = std::find(entry.idText.begin(), entry.idText.end(), '\0');
+    const std::string_view idText(entry.idText.data(), static_cast<std::size_t>(end - entry.idText.begin()));
+    return idText.find(model) != std::string_view::npos;
+}
+
+}  // namespace
+
+Parser::Parser(ParserSeams seams, const STRUCT_THREAD_PARAMETER& parameter, std::function<void()> onFinished)
+    : clock_(seams.clock), passThrough_(seams.passThrough), param(parameter), onFinished_(std::move(onFinished)) {
+    if (param.useMtk) {
+        route_ = Route::Mtk;
+        mtkDriver = param.mtkDriver;
+    } else if (param.useSerial) {
+        route_ = Route::Serial;
+        serialDriver = param.serialDriver;
+    } else {
+        route_ = Route::DriveCommands;
+        device = param.device;
+    }
+    thread_ = clock_.spawn([this] {
+        Execute();
+        if (onFinished_) {
+            onFinished_();
+        }
+    });
+}
+
+Parser::~Parser() {
+    thread_.join();
+}
+
+void Parser::Execute() {
+    HiTimer timer(clock_);
+    switch (route_) {
+        case Route::DriveCommands:
+            runDriveCommands(timer);
+            break;
+        case Route::Mtk:
+            runMtk();
+            break;
+        case Route::Serial:
+            runSerial();
+            break;
+    }
+}
+
+bool Parser::descrambleIfStored(bool trayOpenDrive) {
+    if (trayOpenDrive || param.useSerial || param.imageIsPlain || param.blockScheme) {
+        return true;
+    }
+    // Flashing a part that is still scrambled would leave the drive with firmware that cannot
+    // run; without its table the part is not flashed at all.
+    if (!param.scrambleKey) {
+        return false;
+    }
+    descrambleImage(param.image, *param.scrambleKey, param.scrambleByte);
+    return true;
+}
+
+void Parser::runDriveCommands(HiTimer& timer) {
+    if (device == nullptr) {
+        return;  // no object to flash through, nor to leave a result in
+    }
+    selectedEntry = device->CurrentDeviceEntry();
+    const bool trayOpenDrive = selectedEntry != nullptr && idTextNames(*selectedEntry, kTrayOpenModel);
+    device->SetResultCode(codeOf(FlashResult::Success));
+    if (selectedEntry == nullptr || !descrambleIfStored(trayOpenDrive)) {
+        device->SetResultCode(codeOf(FlashResult::DownloadFailed));
+        return;
+    }
+    // Held until the verification is over; released on every path out of here.
+    std::uint32_t osError = 0;
+    const std::unique_ptr<DriveReservation> hold = passThrough_.reserveForFlash(selectedEntry->driveRoot, osError);
+    if (!hold) {
+        device->SetResultCode(codeOf(FlashResult::DownloadFailed));
+        return;
+    }
+    if (!downloadByDriveCommands(timer, trayOpenDrive)) {
+        device->SetResultCode(codeOf(FlashResult::DownloadFailed));
+        return;
+    }
+    if (!afterFlash(*device)) {
+        device->SetResultCode(codeOf(FlashResult::VerifyFailed));
+    }
+}
+
+void Parser::runMtk() {
+    if (mtkDriver == nullptr) {
+        return;
+    }
+    mtkDriver->SetResultCode(MtkResult::Success);
+    if (!descrambleIfStored(false)) {
+        // Nothing is programmed; the run counts as failed programming.
+        mtkDriver->SetResultCode(MtkResult::ProgramFailed);
+        return;
+    }
+    MTKFLASH_PARAMETER run = param.mtk;
+    run.image = param.image.data();
+    // The driver reads `length` bytes from the copy: never more than the copy holds.
+    if (run.length > param.image.size()) {
+        run.length = static_cast<std::uint32_t>(param.image.size());
+    }
+    mtkDriver->SetParameter(std::move(run));
+    mtkDriver->RunRecovery();
+    if (mtkDriver->ResultCode() != codeOf(MtkResult::Success)) {
+        return;
+    }
+    // The drive itself is reached by commands only when the controller gave its device.
+    if (param.device != nullptr && !afterFlash(*param.device)) {
+        mtkDriver->SetResultCode(MtkResult::PostFlashVerifyFailed);
+    }
+}
+
+void Parser::runSerial() {
+    if (serialDriver == nullptr) {
+        return;
+    }
+    // Serial parts are flashed as stored. The tray cycles and the verification do not run
+    // here: the driver has taken the drive's CD-ROM device away from the system.
+    serialDriver->SetCallbacks(param.mtk.progress, param.mtk.status);
+    serialDriver->SetImage(param.image.data(), static_cast<std::uint32_t>(param.image.size()));
+    serialDriver->Flash(true);
+}
+
+bool Parser::downloadByDriveCommands(HiTimer& timer, bool trayOpenDrive) {
+    const std::span<const std::uint8_t> image = param.image;
+    // The order matters: a 128 KiB part takes scheme C or A even on the tray-open model.
+    if (image.size() == kSmallImageSize) {
+        return device->ReadFlashId() ? device->DownloadSmall(image, param.fullImage) : device->DownloadLegacy(image);
+    }
+    if (trayOpenDrive) {
+        return downloadTrayOpen(timer);
+    }
+    bool ok = false;
+    if (param.blockScheme) {
+        ok = device->DownloadChecksumBlocks(image);
+        if (ok) {
+            timer.WaitMilliseconds(kChecksumSchemeSettleMs);
+        }
+    } else {
+        ok = device->DownloadStandard(image, param.fullImage);
+    }
+    if (ok) {
+        timer.WaitMilliseconds(kSettleMs);
+    }
+    return ok;
+}
+
+bool Parser::downloadTrayOpen(HiTimer& timer) {
+    // The pauses run on a timer of their own: a wait restarts the timer it runs on, which
+    // would never let the time-out come.
+    HiTimer pollPause(clock_);
+    timer.Start(true);
+    device->EjectTray();
+    bool timedOut = false;
+    for (;;) {
+        if (timer.ElapsedSinceStart() > kTrayOpenLimitSeconds) {
+            timedOut = true;
+        }
+        // A tray that opens in the pass that noted the time-out still counts as too late.
+        if (device->IsTrayOpen() || timedOut) {
+            break;
+        }
+        pollPause.WaitSeconds(kTrayPollPauseSeconds);
+    }
+    const bool ok = !timedOut && device->DownloadTrayOpen(param.image);
+    // The drive restarts into the new firmware when its tray closes; a failed attempt must
+    // not leave the tray out either.
+    device->LoadTray();
+    return ok;
+}
+
+bool Parser::afterFlash(AtapiDevice& drive) {
+    for (std::int32_t cycle = 0; cycle < param.trayCycles; ++cycle) {
+        drive.EjectTray();
+        drive.LoadTray();
+    }
+    return !param.verify || drive.VerifyReadBack(param.image, param.fullImage);
+}
+
+}  // namespace tindle

@@ -1,0 +1,81 @@
+// Parser: the worker thread that flashes one drive. It prepares its image copy, flashes it by
+// drive commands or by one of the recovery drivers, runs the optional tray cycles and the
+// verification, and leaves the outcome as a result code in the object of its route.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "device/scsi_pass_through.h"
+#include "system/clock.h"
+#include "workflow/parser_result.h"
+#include "workflow/thread_parameter.h"
+
+namespace tindle {
+
+class HiTimer;
+struct DeviceEntry;
+
+// What a worker reaches the world through, besides the objects of its record.
+struct ParserSeams {
+    // The thread takes part in this clock; every pause and time-out of the worker runs on it.
+    Clock& clock;
+    // The seam the record's device was built on: the drive-command route holds its drive
+    // through it (exclusive, media polling off) for the length of the flash.
+    ScsiPassThrough& passThrough;
+};
+
+class Parser {
+public:
+    // Time the tray-open model is given to report its tray open (unit: seconds).
+    static constexpr double kTrayOpenLimitSeconds = 5.0;
+    // Pause between two tray polls, so the wait neither hammers the drive nor holds virtual
+    // time still (unit: seconds).
+    static constexpr double kTrayPollPauseSeconds = 0.1;
+    // The drive restarts into its new firmware after these (unit: milliseconds).
+    static constexpr double kChecksumSchemeSettleMs = 9000;
+    static constexpr double kSettleMs = 1000;
+
+    // Copies the record and starts the thread at once (through Clock::spawn, so it takes part
+    // in virtual time). `onFinished` is called exactly once, on the worker thread, as the very
+    // last thing it does: after the result code is in place and the drive is released. The
+    // controller connects it to a post onto the UI thread; it must not destroy the Parser
+    // itself from there.
+    Parser(ParserSeams seams, const STRUCT_THREAD_PARAMETER& param, std::function<void()> onFinished);
+    // Waits for the thread to end. A worker is never cancelled: destroying a running Parser
+    // waits for its flash to finish.
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    enum class Route : std::uint8_t { DriveCommands, Mtk, Serial };
+    Route route() const { return route_; }
+
+private:
+    void Execute();
+    void runDriveCommands(HiTimer& timer);
+    void runMtk();
+    void runSerial();
+    // False when the part needs descrambling but came without its table.
+    bool descrambleIfStored(bool trayOpenDrive);
+    bool downloadByDriveCommands(HiTimer& timer, bool trayOpenDrive);
+    bool downloadTrayOpen(HiTimer& timer);
+    // The tray cycles, then the verification when asked; false when the verification failed.
+    bool afterFlash(AtapiDevice& drive);
+
+    Clock& clock_;
+    ScsiPassThrough& passThrough_;
+    STRUCT_THREAD_PARAMETER param;
+    Route route_ = Route::DriveCommands;
+    // Exactly one of these is set: the object of the chosen route.
+    AtapiDevice* device = nullptr;
+    MtkDriver* mtkDriver = nullptr;
+    TSerialDriver* serialDriver = nullptr;
+    // The drive being flashed (drive-command route only).
+    DeviceEntry* selectedEntry = nullptr;
+    std::function<void()> onFinished_;
+    Clock::Thread thread_;  // last: started once everything above is in place
+};
+
+}  // namespace tindle

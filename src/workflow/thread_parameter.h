@@ -1,0 +1,50 @@
+// STRUCT_THREAD_PARAMETER: everything the update controller hands to one flash worker. The
+// worker copies it whole; the image copy it points at belongs to that worker alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "lowlevel/mtkflash_parameter.h"
+#include "package/package_layout.h"
+
+namespace tindle {
+
+class AtapiDevice;
+class MtkDriver;
+class TSerialDriver;
+
+struct STRUCT_THREAD_PARAMETER {
+    // The MTK port driver when useMtk is set, else null.
+    MtkDriver* mtkDriver = nullptr;
+    // The serial-flash driver when useSerial is set, else null.
+    TSerialDriver* serialDriver = nullptr;
+    // The drive's own command object with the drive selected. On the recovery routes it may be
+    // null; when given, the tray cycles and the verification run through it.
+    AtapiDevice* device = nullptr;
+    // The worker's private copy of the image part (its size is the part size). The worker
+    // descrambles it in place, so nobody else may read or write it while the worker runs.
+    std::span<std::uint8_t> image;
+    // The part's 1024-byte scramble table; needed only when the part is descrambled.
+    std::optional<ScrambleTable> scrambleKey;
+    // Sum of the part's new-revision characters as signed bytes; the low 8 bits are used.
+    std::int32_t scrambleByte = 0;
+    // Final commit with A0h and full read-back comparison (the package's download flag).
+    bool fullImage = false;
+    bool useMtk = false;
+    bool useSerial = false;
+    // The image came from a file named on the command line and is stored plain.
+    bool imageIsPlain = false;
+    // The MTK run's parameters (the worker points `image` at its own copy); the two callbacks
+    // also serve the serial-flash route. They are called on the worker thread.
+    MTKFLASH_PARAMETER mtk;
+    // Compare the flash with the image after a successful flash.
+    bool verify = false;
+    // Eject-and-load cycles after a successful flash; 0 or less: none.
+    std::int32_t trayCycles = 0;
+    // The part is a checksum-block image (its flag is not "B"): scheme D, never descrambled.
+    bool blockScheme = false;
+};
+
+}  // namespace tindle

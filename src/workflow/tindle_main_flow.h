@@ -1,0 +1,134 @@
+// The main window's behaviour: the start-up sequence that runs as the window is built, and the
+// update controller behind the Update button, the progress timer and the workers' ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "device/atapi_device.h"
+#include "lowlevel/mtk_access.h"
+#include "lowlevel/serial_port_access.h"
+#include "package/package.h"
+#include "package/package_settings.h"
+#include "system/clock.h"
+#include "system/os_info.h"
+#include "system/system_services.h"
+#include "ui/forms/frmTindle.h"
+#include "ui/text/message_id.h"
+#include "ui/toolkit/toolkit.h"
+#include "workflow/worker_order.h"
+
+namespace tindle {
+
+class FlashProfileStore;
+
+// What the workflow reaches the world through; every reference must outlive the flow.
+struct WorkflowPlatform {
+    Clock& clock;
+    toolkit::Application& app;
+    SystemServices& system;
+    ScsiPassThrough& passThrough;
+    // The package's flash profiles; null: drives that need one are not flashed.
+    const FlashProfileStore* profiles = nullptr;
+    // The port access of the two recovery drivers; empty: the drivers are built without one
+    // and find no drive.
+    std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
+    std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
+};
+
+// How the start-up ended.
+enum class StartupEnd {
+    Interactive,  // the window is to be shown
+    SilentRun,    // the window stays hidden; the update has been started
+    Ended,        // a check failed or the user declined; the end has been requested
+};
+
+class TindleMainFlow {
+public:
+    // A run holds at most this many drives, the size of the drive list.
+    static constexpr int kMaxDrives = TTindleMain::kMaxDrives;
+    // The worker route's result codes.
+    static constexpr std::uint8_t kDownloadFailed = 42;
+    static constexpr std::uint8_t kVerifyFailed = 208;
+
+    TindleMainFlow(const WorkflowPlatform& platform, Package& package, PackageSettings& settings);
+    ~TindleMainFlow();
+    TindleMainFlow(const TindleMainFlow&) = delete;
+    TindleMainFlow& operator=(const TindleMainFlow&) = delete;
+
+    // The start-up sequence. `arguments` are the parameters after the program name. A
+    // command-line refusal is returned in `refusal` (one line for stderr); the program then
+    // ends without a window and without touching a drive.
+    StartupEnd construct(std::span<const std::string> arguments, std::string* refusal = nullptr);
+
+    TTindleMain& window() { return *window_; }
+    std::int32_t exitCode() const { return window_->exitCode; }
+    AtapiDevice* deviceTable() const;
+
+    // The controller's handlers (also reachable through the window's buttons and timers).
+    void cmdUpdateClick();
+    void tmrTimer();
+    void WorkerFinished();
+    void cboDrivesChange();
+    void fillDriveList();
+
+    int workersRunning() const { return window_->workersRunning; }
+
+private:
+    // Start-up steps.
+    bool batteryLow();
+    void endProgram();
+    void showStartupError(const std::string& text, const std::string& caption);
+    bool deviceLayer();
+    bool accessDenied();
+    bool reportNoDrive();
+    bool startupConfirmation();
+    int eligibleCount();
+
+    // Controller steps.
+    bool chooseAllDrives();
+    bool chooseAllLowLevel();
+    bool chooseSelectedDrive();
+    bool lowLevel() const { return settings_.mtkMode || settings_.serialMode; }
+    void reidentify();
+    bool upToDatePrompt();
+    std::unique_ptr<AtapiDevice> newDriveDevice(int index);
+    bool prepareDrive(int i, WorkerOrder& order);
+    void trayAndDiscCheck(AtapiDevice& device);
+    bool confirmAndEject(AtapiDevice& device);
+    void quietDrive(AtapiDevice& device);
+    void startWorker(int i, const WorkerOrder& order);
+    void completeRun();
+    void successStep();
+    bool restartStep();
+    void showRestartPrompt(toolkit::Form& prompt, bool closesItself);
+    void resetProgress();
+
+    void status(MessageId id);
+    void setStatusColor(toolkit::Color color);
+    void pauseMilliseconds(int milliseconds);
+    std::string revisionText(const DeviceEntry& entry) const;
+    std::string tr(MessageId id) const;
+
+    WorkflowPlatform platform_;
+    Package& package_;
+    PackageSettings& settings_;
+    OSInfo osInfo_;
+    std::unique_ptr<TTindleMain> window_;
+
+    // Controller state of one run, touched only on the UI thread.
+    std::uint8_t answer_ = 0;
+    std::uint8_t ejectAnswer_ = 1;
+    bool insideUpdateClick_ = false;
+    std::array<std::unique_ptr<AtapiDevice>, kMaxDrives + 1> driveDevices_{};
+    std::vector<std::unique_ptr<RunningWorker>> workers_;
+    // Worker ends posted to the UI thread find the flow through this; it dies with the flow.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tindle

@@ -1,0 +1,656 @@
+// The update controller: from the Update command through the confirmations, the tray and
+// disc check and the start of one worker per drive, to the progress display and the end of
+// the run with its result, the refreshed list and the restart step.
+#include <algorithm>
+#include <string>
+
+#include "device/atapi_device.h"
+#include "lowlevel/mtk_driver.h"
+#include "lowlevel/serial_driver.h"
+#include "ui/forms/frmEjectDisc.h"
+#include "ui/forms/frmMostUpdate.h"
+#include "ui/forms/frmReboot.h"
+#include "ui/forms/frmRebootVT.h"
+#include "ui/forms/frmRebootZEPH.h"
+#include "ui/forms/frmShowMsg.h"
+#include "ui/forms/frmUpdateCfm.h"
+#include "ui/forms/frmWarningVT.h"
+#include "ui/text/message_catalog.h"
+#include "workflow/drive_layer.h"
+#include "workflow/tindle_main_flow.h"
+
+namespace tindle {
+
+namespace {
+
+constexpr toolkit::Color kMaroon{0x800000};
+// The progress bar of a drive-command run is a time display: 360 ticks of 100 ms.
+constexpr int kProgressSteps = 360;
+constexpr double kTrayWaitSeconds = 120;
+constexpr double kRefreshWaitSeconds = 30;
+constexpr int kResultPauseMs = 1000;
+constexpr int kSerialRescanPauseMs = 5000;
+// CLOSE TRACK SESSION repeats while a background format still runs.
+constexpr int kMoreFormatStops = 10;
+constexpr std::uint8_t kFormatInProgress = 2;
+constexpr std::uint8_t kSenseNotReady = 2;
+constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
+constexpr std::int32_t kExitNotDone = 259;
+constexpr std::int32_t kExitRestartDue = 3010;
+
+// Restores a flag on every way out of a scope.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+std::string cText(std::span<const char> field) {
+    const auto end = std::find(field.begin(), field.end(), '\0');
+    return {field.begin(), end};
+}
+
+}  // namespace
+
+void TindleMainFlow::status(MessageId id) { window_->lblMsg.setCaption(tr(id)); }
+
+void TindleMainFlow::setStatusColor(toolkit::Color color) {
+    toolkit::Font font = window_->lblMsg.font();
+    font.color = color;
+    window_->lblMsg.setFont(font);
+}
+
+void TindleMainFlow::pauseMilliseconds(int milliseconds) {
+    Clock& clock = platform_.clock;
+    clock.pause(clock.now() + clock.ticksFromSeconds(milliseconds / 1000.0));
+}
+
+std::string TindleMainFlow::revisionText(const DeviceEntry& entry) const {
+    return settings_.longRevisions ? cText(entry.extendedRevision) : cText(entry.revision);
+}
+
+void TindleMainFlow::cmdUpdateClick() {
+    TTindleMain& w = *window_;
+    // Not entered again while a run is being set up or its workers still run.
+    if (insideUpdateClick_ || w.workersRunning > 0) {
+        return;
+    }
+    const FlagScope inside(insideUpdateClick_);
+    // The workers of an earlier run have all ended; their handles can go.
+    workers_.clear();
+
+    answer_ = 0;
+    ejectAnswer_ = 1;
+    w.driveCount = 0;
+    const bool goOn = !settings_.updateAllDrives ? chooseSelectedDrive()
+                      : lowLevel()               ? chooseAllLowLevel()
+                                                 : chooseAllDrives();
+    if (!goOn) {
+        return;
+    }
+    w.workersRunning = 0;
+    if (w.driveCount < 1 && settings_.exitWhenDone) {
+        endProgram();
+    }
+
+    if ((settings_.variant == 3 || settings_.variant == 5) && !settings_.updateAllDrives) {
+        TfrmWarning warning(platform_.app, &w);
+        warning.SetResultFlag(&answer_);
+        warning.showModal();
+        if (answer_ == 0) {
+            return;
+        }
+    }
+
+    for (int i = 0; i < w.driveCount; ++i) {
+        WorkerOrder order;
+        if (!prepareDrive(i, order)) {
+            return;
+        }
+        if (lowLevel()) {
+            startWorker(i, order);
+            continue;
+        }
+        AtapiDevice& device = *driveDevices_[static_cast<std::size_t>(i) + 1];
+        switch (settings_.variant) {
+            case 0:
+            case 2:
+            case 3:
+            case 5:
+                if (settings_.requireEmptyTray) {
+                    trayAndDiscCheck(device);
+                }
+                break;
+            case 1:
+            case 9:
+                if (!confirmAndEject(device)) {
+                    return;
+                }
+                break;
+            default:
+                break;
+        }
+        if (platform_.app.terminated()) {
+            // The program is ending (a declined step or a close request during the check):
+            // nothing more is started.
+            return;
+        }
+        quietDrive(device);
+        startWorker(i, order);
+    }
+
+    if (w.workersRunning > 0) {
+        // The recovery routes report real percentages; the command route shows time.
+        w.pbar.setRange(0, lowLevel() ? 100 : kProgressSteps);
+        w.pbar.setStep(1);
+        if (!lowLevel()) {
+            w.tmr.start();
+        }
+        w.cmdUpdate.setEnabled(false);
+        w.cmdClose.setEnabled(false);
+        setStatusColor(kMaroon);
+    }
+}
+
+bool TindleMainFlow::upToDatePrompt() {
+    TShowMsg prompt(platform_.app, window_.get());
+    prompt.SetResultFlag(&answer_);
+    prompt.SetLanguage(settings_.language, settings_.variant);
+    prompt.showModal();
+    return answer_ == 1;
+}
+
+std::unique_ptr<AtapiDevice> TindleMainFlow::newDriveDevice(int index) {
+    const DeviceContext context{platform_.passThrough, platform_.clock,
+                                DeviceOsFacts{osInfo_.IsNT(), osInfo_.IsWow64()}, platform_.profiles};
+    auto device = settings_.longRevisions ? std::make_unique<AtapiDevice>(context, 1)
+                                          : std::make_unique<AtapiDevice>(context);
+    device->SetBlockSize(static_cast<std::uint32_t>(package_.transferBlockSize()));
+    device->SelectDevice(static_cast<std::int16_t>(index));
+    return device;
+}
+
+bool TindleMainFlow::chooseAllDrives() {
+    TTindleMain& w = *window_;
+    AtapiDevice* table = deviceTable();
+    w.cmdUpdate.setEnabled(false);
+    if (table == nullptr) {
+        return true;
+    }
+    const bool unattended = settings_.variant == 8;
+    for (unsigned k = 0; k < table->DeviceCount(); ++k) {
+        const DeviceEntry* entry = table->DeviceEntryAt(k);
+        if (entry == nullptr) {
+            continue;
+        }
+        if (unattended && entry->driveNewer != 0 && !settings_.warnIfDriveNewer) {
+            continue;
+        }
+        const bool due = !settings_.silentMode && ((entry->confirmNeeded == 1 && settings_.warnIfDriveNewer) ||
+                                                   (entry->sameRevision != 0 && settings_.warnSameRevision));
+        if (due) {
+            if (unattended) {
+                w.startCloseMsgTimer(tr(MessageId::ShowMsgCaption));
+                answer_ = 0;
+            }
+            if (!upToDatePrompt()) {
+                if (unattended) {
+                    continue;
+                }
+                endProgram();
+                return false;
+            }
+        }
+        const bool take = entry->valid != 0 && entry->eligible != 0 &&
+                          !(settings_.skipSameRevision && entry->sameRevision != 0);
+        if (take && w.driveCount < kMaxDrives) {
+            ++w.driveCount;
+            driveDevices_[static_cast<std::size_t>(w.driveCount)] = newDriveDevice(static_cast<int>(k));
+            w.lblOldFW.setCaption(revisionText(*entry));
+        }
+    }
+    return true;
+}
+
+bool TindleMainFlow::chooseAllLowLevel() {
+    TTindleMain& w = *window_;
+    w.cmdUpdate.setEnabled(false);
+    const ActiveLayer layer(driveLayersOf(w), driveRouteOf(settings_));
+    if (!layer.exists()) {
+        return true;
+    }
+    for (int k = 0; k < layer.count(); ++k) {
+        const DeviceEntry* entry = layer.listedAt(k);
+        if (entry == nullptr) {
+            continue;
+        }
+        const bool due = (entry->confirmNeeded == 1 && settings_.warnIfDriveNewer) ||
+                         (entry->sameRevision != 0 && settings_.warnSameRevision);
+        if (due) {
+            if (settings_.variant == 8) {
+                w.startCloseMsgTimer(tr(MessageId::ShowMsgCaption));
+                answer_ = 1;
+            }
+            if (!upToDatePrompt()) {
+                endProgram();
+                return false;
+            }
+        }
+        if (entry->valid != 0 && entry->eligible != 0) {
+            // Only the first eligible device of a recovery route is flashed.
+            w.driveCount = 1;
+            layer.select(layer.deviceNumber(k, *entry));
+            break;
+        }
+    }
+    return true;
+}
+
+bool TindleMainFlow::chooseSelectedDrive() {
+    TTindleMain& w = *window_;
+    const ActiveLayer layer(driveLayersOf(w), driveRouteOf(settings_));
+    const int line = w.cboDrives.itemIndex();
+    if (!layer.exists() || line < 0 || line >= kMaxDrives) {
+        return true;
+    }
+    const int index = w.lineToDevice[static_cast<std::size_t>(line)];
+    const DeviceEntry* entry = layer.entryOf(index);
+    if (entry == nullptr) {
+        return true;
+    }
+    const bool due = (entry->confirmNeeded == 1 && settings_.warnIfDriveNewer) ||
+                     (entry->sameRevision != 0 && settings_.warnSameRevision);
+    if (due) {
+        if (settings_.variant == 1) {
+            TMostUpdate notNeeded(platform_.app, &w);
+            notNeeded.SetLanguage(settings_.language);
+            notNeeded.showModal();
+            endProgram();
+            return false;
+        }
+        if (!upToDatePrompt()) {
+            endProgram();
+            return false;
+        }
+    }
+    w.driveCount = 1;
+    if (lowLevel()) {
+        layer.select(index);
+    } else {
+        driveDevices_[1] = newDriveDevice(index);
+    }
+    return true;
+}
+
+bool TindleMainFlow::prepareDrive(int i, WorkerOrder& order) {
+    TTindleMain& w = *window_;
+    MtkDriver* mtk = settings_.mtkMode ? ownedAs<MtkDriver>(w.mtkDriver) : nullptr;
+    TSerialDriver* serial = settings_.serialMode && !settings_.mtkMode ? ownedAs<TSerialDriver>(w.serialDriver) : nullptr;
+    AtapiDevice* device = lowLevel() ? nullptr : driveDevices_[static_cast<std::size_t>(i) + 1].get();
+    const DeviceEntry* entry = nullptr;
+    if (mtk != nullptr) {
+        entry = mtk->CurrentDeviceEntry();
+    } else if (serial != nullptr) {
+        entry = serial->CurrentDeviceEntry();
+    } else if (device != nullptr) {
+        entry = deviceTable()->DeviceEntryAt(static_cast<unsigned>(device->CurrentIndex()));
+    } else {
+        return false;
+    }
+    const std::size_t part = entry != nullptr ? entry->partIndex : 0;
+
+    settings_.partSize = package_.partSize(part);
+    settings_.partOffset = package_.partOffset(part);
+    const auto buffer = package_.imageBuffer();
+    const auto offset = static_cast<std::size_t>(std::max(settings_.partOffset, 0));
+    const auto size = static_cast<std::size_t>(std::max(settings_.partSize, 0));
+    if (offset > buffer.size() || size > buffer.size() - offset) {
+        // A part that does not lie inside the image buffer cannot be copied; the package
+        // check refuses such packages, so this is a damaged block in memory.
+        return false;
+    }
+    settings_.partImage = buffer.data() + offset;
+
+    auto& copy = w.imageCopies[static_cast<std::size_t>(i)];
+    copy = std::make_unique<std::vector<std::uint8_t>>(settings_.partImage, settings_.partImage + size);
+
+    order.device = device;
+    order.mtkDriver = mtk;
+    order.serialDriver = serial;
+    if (lowLevel()) {
+        TTindleMain* window = &w;
+        order.progress = [window](int percent) { window->ReportProgress(percent); };
+        order.status = [window](std::string text) { window->ReportStatus(std::move(text)); };
+    }
+    order.image = *copy;
+    order.scrambleKey = package_.scrambleTable(part);
+    order.scrambleByte = package_.revisionSum(part);
+    order.imageSize = settings_.partSize;
+    order.fullImage = settings_.downloadFlag;
+    order.useMtk = settings_.mtkMode;
+    order.useSerial = settings_.serialMode;
+    order.imageIsPlain = settings_.externalImage;
+    order.verify = settings_.postFlashVerify;
+    order.trayCycles = settings_.trayCycles;
+    order.blockScheme = package_.partFlag(part) != 'B';
+    order.owner = &w;
+    return true;
+}
+
+void TindleMainFlow::trayAndDiscCheck(AtapiDevice& device) {
+    toolkit::Application& app = platform_.app;
+    status(MessageId::TrayCheck);
+    // No limit and no cancel: the drive must end up empty and closed. Only a request to end
+    // the program leaves the loop otherwise, since nothing could answer it any more.
+    while (!app.terminated()) {
+        const bool absent = device.IsMediumAbsent();
+        if (absent && !device.IsTrayOpen()) {
+            return;
+        }
+        if (!absent) {
+            status(MessageId::TrayOut);
+            app.processMessages();
+            device.EjectTray();
+            device.WaitReady(kTrayWaitSeconds);
+            const MessageId warning = device.SenseIs(kSenseNotReady, kAscMediumNotPresent) ? MessageId::RemoveDisc
+                                                                                          : MessageId::EjectFailed;
+            toolkit::messageDlg(app, tr(warning), toolkit::MsgDlgType::Warning, toolkit::kMbOk);
+        }
+        status(MessageId::TrayIn);
+        app.processMessages();
+        device.LoadTray();
+        status(MessageId::WaitingReady);
+        app.processMessages();
+        device.WaitReady(kTrayWaitSeconds);
+        if (device.IsTrayOpen()) {
+            toolkit::messageDlg(app, tr(MessageId::PushTrayIn), toolkit::MsgDlgType::Warning, toolkit::kMbOk);
+        }
+    }
+}
+
+bool TindleMainFlow::confirmAndEject(AtapiDevice& device) {
+    TTindleMain& w = *window_;
+    if (!settings_.updateAllDrives) {
+        TUpdateCfm confirm(platform_.app, &w);
+        confirm.SetResultFlag(&answer_);
+        const int line = std::clamp(w.cboDrives.itemIndex(), 0, kMaxDrives - 1);
+        if (const DeviceEntry* entry =
+                deviceTable()->DeviceEntryAt(static_cast<unsigned>(w.lineToDevice[static_cast<std::size_t>(line)]))) {
+            confirm.lblNewFW.setCaption(package_.newRevisionText(entry->partIndex));
+            confirm.lblOldFW.setCaption(revisionText(*entry));
+        }
+        confirm.SetLanguage(settings_.language);
+        confirm.showModal();
+        if (answer_ == 0) {
+            endProgram();
+            return false;
+        }
+    }
+    if (settings_.requireEmptyTray) {
+        device.WaitReady(kTrayWaitSeconds);
+        if (!device.IsMediumAbsent()) {
+            if (settings_.updateAllDrives) {
+                device.EjectTray();
+            } else {
+                ejectAnswer_ = 1;
+                TEjectDisc eject(platform_.app, &w);
+                eject.SetLanguage(settings_.language);
+                eject.SetResultFlag(&ejectAnswer_);
+                eject.showModal();
+                if (ejectAnswer_ == 1) {
+                    device.WaitReady(kTrayWaitSeconds);
+                    device.EjectTray();
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void TindleMainFlow::quietDrive(AtapiDevice& device) {
+    if (!device.IsMediumAbsent() && device.BackgroundFormatStatus() == kFormatInProgress) {
+        device.CloseTrackSession(0, 0, 0, 0);
+        for (int n = 0; n < kMoreFormatStops && device.BackgroundFormatStatus() == kFormatInProgress; ++n) {
+            device.CloseTrackSession(0, 0, 0, 0);
+        }
+    }
+    device.StopUnit();
+}
+
+void TindleMainFlow::startWorker(int i, const WorkerOrder& order) {
+    (void)i;
+    toolkit::Application* app = &platform_.app;
+    std::weak_ptr<bool> alive = alive_;
+    // The handler is attached before the thread starts, so no end can be missed.
+    ++window_->workersRunning;
+    workers_.push_back(startParser(platform_.clock, platform_.passThrough, order, [app, alive, this] {
+        app->post([alive, this] {
+            if (alive.lock()) {
+                WorkerFinished();
+            }
+        });
+    }));
+}
+
+void TindleMainFlow::tmrTimer() {
+    TTindleMain& w = *window_;
+    const bool english = languageOf(settings_) == Language::English;
+    const std::string newRevision = w.lblNewFW.caption();
+    const bool longWording = english && newRevision.size() >= 2 && newRevision[1] == 'D';
+    if (w.pbar.position() == w.pbar.max()) {
+        status(longWording ? MessageId::ProgressFinishedLong : MessageId::ProgressFinished);
+        return;
+    }
+    w.pbar.stepIt();
+    const int position = w.pbar.position();
+    const int max = std::max(w.pbar.max(), 1);
+    w.lblPercent.setCaption(std::to_string(position * 100 / max) + tr(MessageId::PercentSuffix));
+    w.lblMsg.setCaption(tr(longWording ? MessageId::ProgressPrefixLong : MessageId::ProgressPrefix) +
+                        std::string(static_cast<std::size_t>(position % 10), '.'));
+}
+
+void TindleMainFlow::WorkerFinished() {
+    TTindleMain& w = *window_;
+    if (--w.workersRunning != 0) {
+        return;
+    }
+    completeRun();
+}
+
+void TindleMainFlow::resetProgress() {
+    TTindleMain& w = *window_;
+    w.lblMsg.setCaption("");
+    cboDrivesChange();
+    w.lblPercent.setCaption("0" + tr(MessageId::PercentSuffix));
+    w.pbar.setPosition(0);
+}
+
+void TindleMainFlow::completeRun() {
+    TTindleMain& w = *window_;
+    toolkit::Application& app = platform_.app;
+    w.tmr.stop();
+    // Every worker has handed in its end; wait for their threads before their devices go.
+    workers_.clear();
+    w.updateSucceeded = true;
+    if (settings_.mtkMode) {
+        const MtkDriver* mtk = ownedAs<MtkDriver>(w.mtkDriver);
+        w.updateSucceeded = mtk != nullptr && mtk->ResultCode() == 0;
+    } else if (settings_.serialMode) {
+        const TSerialDriver* serial = ownedAs<TSerialDriver>(w.serialDriver);
+        w.updateSucceeded = serial != nullptr && serial->ResultCode() == 0;
+    }
+    for (int i = 1; i <= w.driveCount; ++i) {
+        auto& device = driveDevices_[static_cast<std::size_t>(i)];
+        if (device != nullptr && device->ResultCode() != 0) {
+            w.updateSucceeded = false;
+        }
+        device.reset();
+    }
+
+    w.pbar.setPosition(w.pbar.max());
+    w.lblPercent.setCaption("100" + tr(MessageId::PercentSuffix));
+    status(MessageId::Inquiry);
+    app.processMessages();
+
+    reidentify();
+    w.cmdUpdate.setEnabled(true);
+    w.cmdClose.setEnabled(true);
+
+    if (!w.updateSucceeded) {
+        if (settings_.variant == 8) {
+            w.startCloseMsgTimer(tr(MessageId::CaptionError));
+        }
+        pauseMilliseconds(kResultPauseMs);
+        if (settings_.silentMode) {
+            // A silent run reports its failure by exit code in every edition.
+            w.exitCode = kExitNotDone;
+            endProgram();
+            return;
+        }
+        toolkit::messageBox(app, tr(MessageId::FlashFailed),
+                            {.owner = &w,
+                             .caption = tr(MessageId::CaptionError),
+                             .icon = toolkit::MessageBoxIcon::Information,
+                             .buttons = toolkit::MessageBoxButtons::Ok,
+                             .topmost = true});
+        endProgram();
+        return;
+    }
+    successStep();
+}
+
+void TindleMainFlow::reidentify() {
+    TTindleMain& w = *window_;
+    MtkDriver* mtk = settings_.mtkMode ? ownedAs<MtkDriver>(w.mtkDriver) : nullptr;
+    TSerialDriver* serial = settings_.serialMode && !settings_.mtkMode ? ownedAs<TSerialDriver>(w.serialDriver) : nullptr;
+    AtapiDevice* table = lowLevel() ? nullptr : deviceTable();
+    const int line = w.cboDrives.itemIndex();
+    const bool lineValid = line >= 0 && line < kMaxDrives;
+    const int device = lineValid ? w.lineToDevice[static_cast<std::size_t>(line)] : 0;
+    if (serial != nullptr) {
+        // The drive restarts into its new firmware before its ports are scanned again.
+        pauseMilliseconds(kSerialRescanPauseMs);
+        serial->ScanPorts(false);
+    } else if (!settings_.updateAllDrives) {
+        if (mtk != nullptr && lineValid) {
+            mtk->SelectDevice(device);
+            mtk->RefreshCurrentDevice();
+        } else if (table != nullptr && lineValid) {
+            table->SelectDevice(static_cast<std::int16_t>(device));
+            table->WaitReady(kRefreshWaitSeconds);
+            table->RefreshCurrentDevice();
+        }
+    } else if (mtk != nullptr) {
+        mtk->ScanDevices();
+    } else if (table != nullptr) {
+        for (unsigned k = 0; k < table->DeviceCount(); ++k) {
+            table->SelectDevice(static_cast<std::int16_t>(k));
+            table->WaitReady(kRefreshWaitSeconds);
+            table->RefreshCurrentDevice();
+        }
+    }
+    fillDriveList();
+    if (!settings_.updateAllDrives && lineValid && line < w.cboDrives.count()) {
+        w.cboDrives.setItemIndex(line);
+    }
+}
+
+void TindleMainFlow::successStep() {
+    TTindleMain& w = *window_;
+    w.exitCode = 0;
+    setStatusColor(toolkit::kNavy);
+    status(MessageId::Done);
+    w.updateDone = true;
+    pauseMilliseconds(kResultPauseMs);
+
+    if (settings_.announceSuccess) {
+        switch (settings_.variant) {
+            case 0:
+            case 3:
+            case 5:
+            case 6:
+            case 7:
+            case 8:
+                if (settings_.variant == 8) {
+                    w.startCloseMsgTimer(tr(MessageId::CaptionInformation));
+                }
+                toolkit::messageBox(platform_.app, tr(MessageId::UpdateSucceeded),
+                                    {.owner = &w,
+                                     .caption = tr(MessageId::CaptionInformation),
+                                     .icon = toolkit::MessageBoxIcon::Information,
+                                     .buttons = toolkit::MessageBoxButtons::Ok,
+                                     .topmost = true});
+                resetProgress();
+                break;
+            case 1:
+            case 9:
+                resetProgress();
+                break;
+            case 2:
+                cboDrivesChange();
+                break;
+            default:
+                break;
+        }
+    }
+    if (!restartStep() && settings_.exitWhenDone) {
+        endProgram();
+    }
+}
+
+void TindleMainFlow::showRestartPrompt(toolkit::Form& prompt, bool closesItself) {
+    if (closesItself) {
+        window_->startCloseMsgTimer(prompt.caption());
+    }
+    prompt.showModal();
+}
+
+bool TindleMainFlow::restartStep() {
+    TTindleMain& w = *window_;
+    const int variant = settings_.variant;
+    if (!settings_.restartAfterUpdate || variant == 4 || variant < 0 || variant > 9) {
+        return false;
+    }
+    toolkit::Application& app = platform_.app;
+    SystemServices& system = platform_.system;
+    switch (variant) {
+        case 1:
+        case 9: {
+            TRebootZEPH prompt(app, &w, system);
+            prompt.SetLanguage(settings_.language);
+            showRestartPrompt(prompt, false);
+            break;
+        }
+        case 3:
+        case 5:
+            if (settings_.askBeforeRestart) {
+                TfrmRestart prompt(app, &w, system);
+                showRestartPrompt(prompt, false);
+            } else {
+                OSInfo(system).Restart();
+            }
+            break;
+        default:
+            if (variant == 8) {
+                settings_.askBeforeRestart = true;
+                w.exitCode = kExitRestartDue;
+            }
+            if (settings_.askBeforeRestart) {
+                TReboot prompt(app, &w, system);
+                prompt.SetLanguage(settings_.language);
+                showRestartPrompt(prompt, variant == 8);
+            } else {
+                OSInfo(system).Restart();
+            }
+            break;
+    }
+    endProgram();
+    return true;
+}
+
+}  // namespace tindle

@@ -1,0 +1,128 @@
+// Runs on the MTK recovery route through the controller: the first eligible slot is flashed
+// by one worker with the controller's progress callbacks, the driver's result decides, and
+// the slots are scanned again afterwards.
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lowlevel/mtk_access.h"
+#include "workflow/scenario_support.h"
+
+namespace tindle::test {
+namespace {
+
+constexpr const char* kTitle = "Scenario update";
+constexpr int kMtkMode = 12;
+
+// Port-level drives at MTK slots: their identity follows the firmware they hold.
+struct PortDrives {
+    std::mutex mutex;
+    std::map<int, std::vector<std::uint8_t>> flash;
+    std::map<int, std::string> revision;
+    std::vector<int> progress;
+    MtkResult outcome = MtkResult::Success;
+};
+
+class FakeMtkAccess final : public MtkAccess {
+public:
+    explicit FakeMtkAccess(PortDrives& drives) : drives_(drives) {}
+    std::uint32_t open() override { return 0; }
+    std::optional<std::array<std::uint8_t, 36>> probe(int slot) override {
+        const std::lock_guard lock(drives_.mutex);
+        if (!drives_.revision.contains(slot)) {
+            return std::nullopt;
+        }
+        std::array<std::uint8_t, 36> inquiry{0x05, 0x80, 0x00, 0x32, 0x1F};
+        const std::string identity = "SIMDRIVE" + std::string("DVD-RW SIM-P    ") + drives_.revision[slot];
+        std::copy(identity.begin(), identity.end(), inquiry.begin() + 8);
+        return inquiry;
+    }
+    bool address(int) override { return true; }
+    MtkResult recover(int slot, const MTKFLASH_PARAMETER& parameter) override {
+        const std::lock_guard lock(drives_.mutex);
+        if (drives_.outcome != MtkResult::Success) {
+            return drives_.outcome;
+        }
+        drives_.flash[slot].assign(parameter.image, parameter.image + parameter.length);
+        for (int percent : {10, 60, 100}) {
+            drives_.progress.push_back(percent);
+            reportProgress(parameter.progress, percent);
+        }
+        drives_.revision[slot] = std::string(parameter.image + 0x2020, parameter.image + 0x2024);
+        return MtkResult::Success;
+    }
+
+private:
+    PortDrives& drives_;
+};
+
+PackageSpec mtkPackage() {
+    PackageSpec spec;
+    spec.digits = {{kVariant, 0}, {kMtkMode, 1}, {kAnnounceSuccess, 1}, {kExitWhenDone, 1}};
+    PartSpec part;
+    part.plain = firmwareImage(256 * 1024, "SIMDRIVE", "DVD-RW SIM-P", "1.10");
+    part.newRevision = "1.10";
+    part.records = {{"1.00", "1.99", "SIMDRIVE", "DVD-RW SIM-P"}};
+    spec.parts.push_back(part);
+    return spec;
+}
+
+TEST(ScenarioMtk, FlashesTheSelectedSlotAndShowsItsNewRevision) {
+    PortDrives drives;
+    drives.revision[2] = "1.00";  // channel 1, master
+    Scenario s;
+    s.mtkAccess = [&] { return std::make_unique<FakeMtkAccess>(drives); };
+    const PackageSpec spec = mtkPackage();
+    const std::int32_t exitCode = s.run(spec, {}, [](Scenario& user) {
+        const auto main = user.expect(kTitle);
+        ASSERT_TRUE(main.has_value());
+        ASSERT_EQ(main->control("cboDrives")->items.size(), 1u);
+        user.ui.press(kTitle, "cmdUpdate");
+        ASSERT_TRUE(user.expect("Information").has_value());
+        const auto after = user.ui.window(kTitle);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_NE(after->control("cboDrives")->items[0].find("1.10"), std::string::npos)
+            << after->control("cboDrives")->items[0];
+        EXPECT_EQ(after->control("pbar")->max, 100);
+        user.ui.press("Information", "OK");
+    });
+    EXPECT_TRUE(s.endedByItself);
+    EXPECT_EQ(exitCode, 0);
+    // The worker descrambled its copy: the slot holds the plain firmware.
+    EXPECT_EQ(drives.flash[2], spec.parts[0].plain);
+    EXPECT_EQ(drives.progress, (std::vector<int>{10, 60, 100}));
+}
+
+TEST(ScenarioMtk, AFailedRecoveryFailsTheRun) {
+    PortDrives drives;
+    drives.revision[0] = "1.00";
+    drives.outcome = MtkResult::ChipUnidentified;
+    Scenario s;
+    s.mtkAccess = [&] { return std::make_unique<FakeMtkAccess>(drives); };
+    const std::int32_t exitCode = s.run(mtkPackage(), {}, [](Scenario& user) {
+        user.press(kTitle, "cmdUpdate");
+        user.press("Error", "OK");
+    });
+    EXPECT_TRUE(s.endedByItself);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(s.captions(), (std::vector<std::string>{kTitle, "Error"}));
+    EXPECT_TRUE(drives.flash.empty());
+}
+
+TEST(ScenarioMtk, WithoutThePortDriverNoDriveIsFound) {
+    Scenario s;
+    PackageSpec spec = mtkPackage();
+    spec.digits[kVariant] = 8;
+    const std::int32_t exitCode = s.run(spec, {"/S"}, [](Scenario&) {});
+    EXPECT_TRUE(s.endedByItself);
+    EXPECT_EQ(exitCode, 259);
+    EXPECT_EQ(s.captions(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tindle::test

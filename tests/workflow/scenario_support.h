@@ -1,0 +1,273 @@
+// Scenario runs of the whole program on the headless toolkit, the virtual clock and the
+// simulated bench: a package built in memory, drives on a bench, a scripted user on its own
+// clock thread, and a record of every window the user saw.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/flash_profile_store.h"
+#include "package/test_package.h"
+#include "sim/bench.h"
+#include "sim/sim_system_services.h"
+#include "system/virtual_clock.h"
+#include "ui/toolkit/headless_toolkit.h"
+#include "workflow/program_entry.h"
+
+namespace tindle::test {
+
+// Option digits by position (counting from 1).
+inline constexpr int kVariant = 1;
+inline constexpr int kLanguage = 2;
+inline constexpr int kWarnIfNewer = 4;
+inline constexpr int kRequireEmptyTray = 5;
+inline constexpr int kDownloadFlag = 6;
+inline constexpr int kRestartAfterUpdate = 7;
+inline constexpr int kUpdateAllDrives = 8;
+inline constexpr int kExitWhenDone = 9;
+inline constexpr int kNoticeLevel = 10;
+inline constexpr int kImageCount = 11;
+inline constexpr int kListEligibleOnly = 13;
+inline constexpr int kAnnounceSuccess = 14;
+inline constexpr int kAskBeforeRestart = 15;
+inline constexpr int kWarnSameRevision = 17;
+inline constexpr int kSkipSameRevision = 18;
+inline constexpr int kPostFlashVerify = 19;
+
+struct RecordSpec {
+    std::string low, high, vendor, product;
+};
+
+struct PartSpec {
+    std::vector<std::uint8_t> plain;  // the firmware as the drive must end up holding it
+    char flag = 'B';
+    std::string newRevision;
+    bool storeScrambled = true;
+    std::vector<RecordSpec> records;
+};
+
+struct PackageSpec {
+    std::map<int, int> digits;
+    std::string title = "Scenario update";
+    std::string model = "SIM DRIVE";
+    std::vector<PartSpec> parts;
+};
+
+// A firmware image: filler from a fixed sequence with a standard INQUIRY data block at
+// 2000h (peripheral 05h, removable, response format 32h, additional length 1Fh).
+inline std::vector<std::uint8_t> firmwareImage(std::size_t size, const std::string& vendor, const std::string& product,
+                                               const std::string& revision, std::uint32_t seed = 7) {
+    std::vector<std::uint8_t> image(size);
+    std::uint32_t state = seed;
+    for (auto& byte : image) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    constexpr std::size_t at = 0x2000;
+    const std::array<std::uint8_t, 8> head{0x05, 0x80, 0x00, 0x32, 0x1F, 0x00, 0x00, 0x00};
+    std::copy(head.begin(), head.end(), image.begin() + at);
+    const auto put = [&](std::size_t offset, const std::string& text, std::size_t width) {
+        for (std::size_t i = 0; i < width; ++i) {
+            image[at + offset + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
+        }
+    };
+    put(8, vendor, 8);
+    put(16, product, 16);
+    put(32, revision, 4);
+    return image;
+}
+
+// The package's scrambling as this test states it: 1024 positions, one per 1/1024 of the
+// part, each XORed with the key byte or, at every 7th position's 1st and 3rd, with the sum
+// of the new revision's four characters.
+inline void scramble(std::vector<std::uint8_t>& image, const std::array<std::uint8_t, 1024>& key,
+                     const std::string& newRevision) {
+    int sum = 0;
+    for (std::size_t i = 0; i < 4 && i < newRevision.size(); ++i) {
+        sum += static_cast<std::int8_t>(newRevision[i]);
+    }
+    const std::size_t stride = image.size() / 1024;
+    for (std::size_t k = 0; k < 1024; ++k) {
+        const std::size_t position = (key[k] & 0x3Fu) + stride * k;
+        const std::size_t phase = (k + 1) % 7;
+        const auto mask = phase == 1 || phase == 3 ? static_cast<std::uint8_t>(sum & 0xFF) : key[k];
+        if (position < image.size()) {
+            image[position] ^= mask;
+        }
+    }
+}
+
+inline std::array<std::uint8_t, 1024> scrambleKey(std::uint8_t seed) {
+    std::array<std::uint8_t, 1024> key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>((i * 37 + seed) ^ (i >> 3));
+    }
+    return key;
+}
+
+inline std::string padded(std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
+inline std::string decimal10(std::size_t value) {
+    std::string text = std::to_string(value);
+    return std::string(10 - text.size(), '0') + text;
+}
+
+// Writes `spec` into a package block at the offsets the block layout publishes.
+inline void buildPackage(TestPackage& storage, const PackageSpec& spec) {
+    storage.put(kTitleAt, spec.title + std::string(1, '\0'));
+    storage.put(kModelAt, spec.model + std::string(1, '\0'));
+    std::map<int, int> digits = spec.digits;
+    digits[kImageCount] = static_cast<int>(spec.parts.size());
+    for (const auto& [position, value] : digits) {
+        storage.put(digitAt(static_cast<std::size_t>(position)), std::string(1, static_cast<char>('0' + value)));
+    }
+    std::size_t offset = 0;
+    for (std::size_t g = 0; g < spec.parts.size(); ++g) {
+        const PartSpec& part = spec.parts[g];
+        for (std::size_t j = 0; j < 8; ++j) {
+            const std::size_t at = recordAt(g, j);
+            if (j < part.records.size()) {
+                const RecordSpec& r = part.records[j];
+                storage.put(at, padded(r.low, 8));
+                storage.put(at + 8, padded(r.high, 8));
+                storage.put(at + 16, padded(r.vendor, 8) + std::string(4, '\0'));
+                storage.put(at + 28, padded(r.product, 16) + std::string(4, '\0'));
+            } else {
+                storage.put(at, std::string("#FLS") + std::string(4, '\0'));
+                storage.put(at + 8, std::string("#") + std::string(7, '\0'));
+                storage.put(at + 16, std::string("#") + std::string(11, '\0'));
+                storage.put(at + 28, std::string("#") + std::string(19, '\0'));
+            }
+        }
+        storage.put(kBinStartValueAt + 22 * g, decimal10(offset));
+        storage.put(kBinSizeValueAt + 22 * g, decimal10(part.plain.size()));
+        storage.put(kPartFlagAt + 22 * g, std::string(1, part.flag));
+        storage.put(kNewFwValueAt + 16 * g, part.newRevision + std::string(8 - part.newRevision.size(), '\0'));
+        const auto key = scrambleKey(static_cast<std::uint8_t>(g + 3));
+        storage.put(kScrambleTablesAt + 1024 * g, std::span<const std::uint8_t>(key));
+        std::vector<std::uint8_t> stored = part.plain;
+        if (part.storeScrambled) {
+            scramble(stored, key, part.newRevision);
+        }
+        storage.put(kImageAt + offset, std::span<const std::uint8_t>(stored));
+        offset += part.plain.size();
+    }
+}
+
+// One window as the scripted user saw it.
+struct Seen {
+    std::string caption;
+    std::string texts;
+    double at = 0;  // clock seconds when it was seen
+};
+
+// A program run on the bench. Construct, add drives, then run with a script.
+class Scenario {
+public:
+    Scenario() = default;
+
+    sim::SimDrive& addDrive(sim::DriveConfig config) { return bench.addDrive(std::move(config)); }
+
+    // Runs the program with `arguments`; `script` acts as the user on its own clock thread.
+    // After the script the program must have ended by itself; if it has not within 600 s of
+    // clock time, the run is ended and `endedByItself` is false.
+    int run(const PackageSpec& spec, std::vector<std::string> arguments, const std::function<void(Scenario&)>& script) {
+        buildPackage(storage, spec);
+        Package package(storage.span());
+        toolkit::Application app(clock, ui);
+        app_ = &app;
+        const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
+        const WorkflowPlatform platform{clock,   app,       services, bench, profiles.has_value() ? &*profiles : nullptr,
+                                        mtkAccess, serialAccess};
+        Clock::Thread user = clock.spawn([&] {
+            script(*this);
+            endedByItself = clock.wait([&] { return app.terminated(); },
+                                       clock.now() + clock.ticksFromSeconds(600));
+            if (!endedByItself) {
+                app.terminate();
+            }
+        });
+        const ProgramOutcome outcome = runTindle(platform, package, arguments);
+        user.join();
+        refusal = outcome.refusal;
+        app_ = nullptr;
+        return outcome.exitCode;
+    }
+
+    double seconds() { return clock.secondsFromTicks(clock.now()); }
+
+    // Waits, in steps of 50 ms of clock time, until no window of this caption is shown or the
+    // program has ended (the screen is no longer published then). False after `timeout`.
+    bool waitGoneOrEnded(const std::string& caption, double timeout) {
+        const Ticks limit = clock.now() + clock.ticksFromSeconds(timeout);
+        while (clock.now() < limit) {
+            if (!ui.window(caption).has_value()) {
+                return true;
+            }
+            if (clock.wait([&] { return app_->terminated(); }, clock.now() + clock.ticksFromSeconds(0.05))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Waits for a window of this caption and records it; empty when none came in 600 s.
+    std::optional<toolkit::WindowState> expect(const std::string& caption, double timeout = 600) {
+        auto state = ui.waitForWindow(caption, timeout);
+        if (state.has_value()) {
+            seen.push_back({state->caption, state->texts(), seconds()});
+        }
+        return state;
+    }
+    bool press(const std::string& caption, const std::string& button) {
+        if (!expect(caption).has_value()) {
+            ADD_FAILURE() << "no window \"" << caption << "\" to press " << button << " in";
+            return false;
+        }
+        return ui.press(caption, button);
+    }
+    // Every caption seen, in order.
+    std::vector<std::string> captions() const {
+        std::vector<std::string> out;
+        for (const auto& s : seen) {
+            out.push_back(s.caption);
+        }
+        return out;
+    }
+    bool sawText(const std::string& fragment) const {
+        for (const auto& s : seen) {
+            if (s.texts.find(fragment) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    VirtualClock clock;
+    toolkit::HeadlessToolkit ui{clock};
+    sim::Bench bench{clock};
+    SimSystemServices services;
+    // The recovery drivers' port access; empty: none.
+    std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
+    std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
+    TestPackage storage;
+    std::vector<Seen> seen;
+    bool endedByItself = false;
+    std::string refusal;
+
+private:
+    toolkit::Application* app_ = nullptr;
+};
+
+}  // namespace tindle::test
