@@ -33,7 +33,9 @@ public:
     // Pause between two tray polls, so the wait neither hammers the drive nor holds virtual
     // time still (unit: seconds).
     static constexpr double kTrayPollPauseSeconds = 0.1;
-    // The drive restarts into its new firmware after these (unit: milliseconds).
+    // Pauses after a successful download while the drive restarts into its new firmware:
+    // scheme D first waits the longer one, then every scheme but A, C and E the shorter one
+    // (unit: milliseconds).
     static constexpr double kChecksumSchemeSettleMs = 9000;
     static constexpr double kSettleMs = 1000;
 
@@ -68,7 +70,7 @@ private:
     ScsiPassThrough& passThrough_;
     STRUCT_THREAD_PARAMETER param;
     Route route_ = Route::DriveCommands;
-    // Exactly one of these is set: the object of the chosen route.
+    // The object of the chosen route; the other two stay null.
     AtapiDevice* device = nullptr;
     MtkDriver* mtkDriver = nullptr;
     TSerialDriver* serialDriver = nullptr;
