@@ -19,23 +19,6 @@ Bytes firmwareImage(std::size_t size, const std::string& revision, std::uint32_t
     return image;
 }
 
-Bytes checksumImage(const Bytes& payload) {
-    Bytes image(36 + payload.size() + 4, 0xA5);
-    std::copy(payload.begin(), payload.end(), image.begin() + 36);
-    std::uint16_t sum = 0;
-    std::uint16_t bsd = 0;
-    for (std::uint8_t b : payload) {
-        sum = static_cast<std::uint16_t>(sum + b);
-        bsd = static_cast<std::uint16_t>(((bsd >> 1) | (bsd << 15)) + b);
-    }
-    const std::size_t trailer = image.size() - 4;
-    image[trailer] = static_cast<std::uint8_t>(sum);
-    image[trailer + 1] = static_cast<std::uint8_t>(sum >> 8);
-    image[trailer + 2] = static_cast<std::uint8_t>(bsd);
-    image[trailer + 3] = static_cast<std::uint8_t>(bsd >> 8);
-    return image;
-}
-
 sim::DriveConfig driveOfKind(sim::DriveKind kind, std::uint32_t flashSize, std::uint8_t downloadFlags) {
     sim::DriveConfig config = sim::configForKind(kind);
     if (flashSize != 0) {

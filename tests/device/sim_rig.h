@@ -2,6 +2,8 @@
 // and firmware images that carry the INQUIRY data a drive reports its revision from.
 #pragma once
 
+#include "support/checksum_image.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,10 +22,6 @@ using Bytes = std::vector<std::uint8_t>;
 // `size` bytes of varied content with a standard INQUIRY block (05h 80h 00h 32h 1Fh, vendor,
 // product, `revision`) at offset 100h, so that the drive reports `revision` once it runs it.
 Bytes firmwareImage(std::size_t size, const std::string& revision, std::uint32_t seed = 1);
-
-// The scheme D layout around `payload`: 36 header bytes, the payload, its byte sum and BSD
-// checksum, each 16 bits low byte first.
-Bytes checksumImage(const Bytes& payload);
 
 struct SimRig {
     VirtualClock clock;

@@ -3,6 +3,8 @@
 // own scrambling of stored parts, and a run of one Parser to its end.
 #pragma once
 
+#include "support/checksum_image.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -48,25 +50,6 @@ inline Bytes firmwareImage(std::size_t size, const std::string& revision, std::u
     std::copy(head.begin(), head.end(), image.begin() + 0x100);
     const std::string identity = "SIMDRIVEDVD-RW SIM IMAGE" + revision;
     std::copy(identity.begin(), identity.end(), image.begin() + 0x108);
-    return image;
-}
-
-// A checksum-block part: 36 header bytes, the payload, its 16-bit byte sum and its BSD
-// checksum (rotate right, add), each low byte first.
-inline Bytes checksumImage(const Bytes& payload) {
-    Bytes image(36 + payload.size() + 4, 0xA5);
-    std::copy(payload.begin(), payload.end(), image.begin() + 36);
-    std::uint16_t sum = 0;
-    std::uint16_t bsd = 0;
-    for (std::uint8_t b : payload) {
-        sum = static_cast<std::uint16_t>(sum + b);
-        bsd = static_cast<std::uint16_t>(((bsd >> 1) | (bsd << 15)) + b);
-    }
-    const std::size_t trailer = image.size() - 4;
-    image[trailer] = static_cast<std::uint8_t>(sum);
-    image[trailer + 1] = static_cast<std::uint8_t>(sum >> 8);
-    image[trailer + 2] = static_cast<std::uint8_t>(bsd);
-    image[trailer + 3] = static_cast<std::uint8_t>(bsd >> 8);
     return image;
 }
 

@@ -58,7 +58,7 @@ std::filesystem::path defaultAutostartDirectory() {
 }
 
 // One quoted argument of an Exec line, escaped for the quoting and then for the string value,
-// as the Desktop Entry Specification asks; "%" is doubled so no field code is expanded.
+// as the freedesktop desktop-entry format asks; "%" is doubled so no field code is expanded.
 std::string execArgument(std::string_view text) {
     std::string quoted = "\"";
     for (const char c : text) {
