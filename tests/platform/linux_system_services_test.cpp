@@ -74,12 +74,23 @@ TEST(LinuxSystemServices, AdministratorIsRootOrRawio) {
 }
 
 TEST(LinuxSystemServices, AdministratorReadsTheStatusFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root is an administrator whatever the file says";
+    struct Case {
+        const char* name;
+        const char* status;
+        bool administrator;
+    };
+    const Case cases[] = {
+        {"user with CAP_SYS_RAWIO", "Uid:\t1000\t1000\t1000\t1000\nCapEff:\t0000000000020000\n", true},
+        {"user without it", "Uid:\t1000\t1000\t1000\t1000\nCapEff:\t0000000000000000\n", false},
+        {"effective root", "Uid:\t1000\t0\t0\t0\nCapEff:\t0000000000000000\n", true},
+        {"real root only", "Uid:\t0\t1000\t1000\t1000\nCapEff:\t0000000000000000\n", false},
+    };
     TempDir dir;
-    const auto withCap = dir.write("with", "CapEff:\t0000000000020000\n");
-    const auto without = dir.write("without", "CapEff:\t0000000000000000\n");
-    EXPECT_TRUE(LinuxSystemServices(paths(&LinuxSystemPaths::processStatus, withCap)).isAdministrator());
-    EXPECT_FALSE(LinuxSystemServices(paths(&LinuxSystemPaths::processStatus, without)).isAdministrator());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir.write("status", c.status);
+        EXPECT_EQ(LinuxSystemServices(paths(&LinuxSystemPaths::processStatus, file)).isAdministrator(), c.administrator);
+    }
 }
 
 // A power_supply tree: entry name -> attribute -> value.

@@ -102,6 +102,22 @@ bool effectiveCapSysRawio(std::string_view statusText) {
     return false;
 }
 
+std::optional<unsigned> effectiveUid(std::string_view statusText) {
+    std::istringstream in{std::string(statusText)};
+    std::string line;
+    while (std::getline(in, line)) {
+        constexpr std::string_view kKey = "Uid:";
+        if (line.compare(0, kKey.size(), kKey) != 0) continue;
+        // Real, effective, saved and file-system ids, in that order.
+        std::istringstream ids(line.substr(kKey.size()));
+        unsigned real = 0;
+        unsigned effective = 0;
+        if (ids >> real >> effective) return effective;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 bool administratorFor(unsigned effectiveUid, std::string_view statusText) {
     return effectiveUid == 0 || effectiveCapSysRawio(statusText);
 }
@@ -187,7 +203,9 @@ bool LinuxSystemServices::isAdministrator() {
     std::ifstream in(paths_.processStatus);
     std::stringstream text;
     if (in) text << in.rdbuf();
-    return administratorFor(geteuid(), text.str());
+    // Both answers come from the one status text, so they describe the same process.
+    const std::string status = text.str();
+    return administratorFor(effectiveUid(status).value_or(geteuid()), status);
 }
 
 std::optional<PowerStatus> LinuxSystemServices::powerStatus() {

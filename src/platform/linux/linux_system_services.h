@@ -52,6 +52,8 @@ bool isWow64For(bool process32Bit, std::string_view kernelMachine);
 bool administratorFor(unsigned effectiveUid, std::string_view statusText);
 // Whether the CapEff line of a /proc/PID/status text holds CAP_SYS_RAWIO (bit 17).
 bool effectiveCapSysRawio(std::string_view statusText);
+// The effective user id from the "Uid:" line of a process status text; empty without one.
+std::optional<unsigned> effectiveUid(std::string_view statusText);
 // Reads the power_supply class directory; empty when it cannot be read.
 std::optional<PowerStatus> readPowerSupplies(const std::filesystem::path& root);
 // The text of an autostart entry that removes `entryPath` and then runs `command`.
