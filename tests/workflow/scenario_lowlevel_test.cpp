@@ -61,15 +61,15 @@ private:
     PortDrives& drives_;
 };
 
-PackageSpec mtkPackage() {
-    PackageSpec spec;
-    spec.digits = {{kVariant, 0}, {kMtkMode, 1}, {kAnnounceSuccess, 1}, {kExitWhenDone, 1}};
-    PartSpec part;
+PackageDescription mtkPackage() {
+    PackageDescription description;
+    description.digits = {{kVariant, 0}, {kMtkMode, 1}, {kAnnounceSuccess, 1}, {kExitWhenDone, 1}};
+    PartDescription part;
     part.plain = firmwareImage(256 * 1024, "SIMDRIVE", "DVD-RW SIM-P", "1.10");
     part.newRevision = "1.10";
     part.records = {{"1.00", "1.99", "SIMDRIVE", "DVD-RW SIM-P"}};
-    spec.parts.push_back(part);
-    return spec;
+    description.parts.push_back(part);
+    return description;
 }
 
 TEST(ScenarioMtk, FlashesTheSelectedSlotAndShowsItsNewRevision) {
@@ -77,8 +77,8 @@ TEST(ScenarioMtk, FlashesTheSelectedSlotAndShowsItsNewRevision) {
     drives.revision[2] = "1.00";  // channel 1, master
     Scenario s;
     s.mtkAccess = [&] { return std::make_unique<FakeMtkAccess>(drives); };
-    const PackageSpec spec = mtkPackage();
-    const std::int32_t exitCode = s.run(spec, {}, [](Scenario& user) {
+    const PackageDescription description = mtkPackage();
+    const std::int32_t exitCode = s.run(description, {}, [](Scenario& user) {
         const auto main = user.expect(kTitle);
         ASSERT_TRUE(main.has_value());
         ASSERT_EQ(main->control("cboDrives")->items.size(), 1u);
@@ -94,7 +94,7 @@ TEST(ScenarioMtk, FlashesTheSelectedSlotAndShowsItsNewRevision) {
     EXPECT_TRUE(s.endedByItself);
     EXPECT_EQ(exitCode, 0);
     // The worker descrambled its copy: the slot holds the plain firmware.
-    EXPECT_EQ(drives.flash[2], spec.parts[0].plain);
+    EXPECT_EQ(drives.flash[2], description.parts[0].plain);
     EXPECT_EQ(drives.progress, (std::vector<int>{10, 60, 100}));
 }
 
@@ -116,9 +116,9 @@ TEST(ScenarioMtk, AFailedRecoveryFailsTheRun) {
 
 TEST(ScenarioMtk, WithoutThePortDriverNoDriveIsFound) {
     Scenario s;
-    PackageSpec spec = mtkPackage();
-    spec.digits[kVariant] = 8;
-    const std::int32_t exitCode = s.run(spec, {"/S"}, [](Scenario&) {});
+    PackageDescription description = mtkPackage();
+    description.digits[kVariant] = 8;
+    const std::int32_t exitCode = s.run(description, {"/S"}, [](Scenario&) {});
     EXPECT_TRUE(s.endedByItself);
     EXPECT_EQ(exitCode, 259);
     EXPECT_EQ(s.captions(), std::vector<std::string>{});

@@ -83,9 +83,9 @@ TEST_P(ScenarioSchemes, FlashesThroughTheController) {
     if (c.trayOpen) {
         firmware = trayOpenPart(firmware);
     }
-    PackageSpec spec;
-    spec.digits = {{kVariant, 0}, {kUpdateAllDrives, 1}, {kExitWhenDone, 1}};
-    PartSpec part;
+    PackageDescription description;
+    description.digits = {{kVariant, 0}, {kUpdateAllDrives, 1}, {kExitWhenDone, 1}};
+    PartDescription part;
     part.plain = c.checksumBlocks ? checksumPart(firmware) : firmware;
     part.flag = c.flag;
     part.newRevision = "1.10";
@@ -93,9 +93,9 @@ TEST_P(ScenarioSchemes, FlashesThroughTheController) {
     // parts and the tray-open model's.
     part.storeScrambled = !c.checksumBlocks && !c.trayOpen;
     part.records = {{"1.00", "1.99", "SIMDRIVE", c.product}};
-    spec.parts.push_back(part);
+    description.parts.push_back(part);
 
-    const std::int32_t exitCode = s.run(spec, {}, [&](Scenario& user) {
+    const std::int32_t exitCode = s.run(description, {}, [&](Scenario& user) {
         if (!c.flashed) {
             user.press("Error", "OK");
         }
@@ -146,15 +146,15 @@ TEST(ScenarioImageFile, FlashesThePlainFileToEveryValidDrive) {
     config.product = "DVD-RW OTHER";
     auto& second = s.addDrive(config);
 
-    PackageSpec spec;
-    spec.digits = {{kVariant, 0}, {kUpdateAllDrives, 1}, {kExitWhenDone, 1}};
-    PartSpec part;
+    PackageDescription description;
+    description.digits = {{kVariant, 0}, {kUpdateAllDrives, 1}, {kExitWhenDone, 1}};
+    PartDescription part;
     part.plain = firmwareImage(256 * 1024, "SIMDRIVE", "DVD-RW SIM-B", "1.10");
     part.newRevision = "1.10";
     part.records = {{"1.00", "1.99", "SIMDRIVE", "DVD-RW NAMED"}};
-    spec.parts.push_back(part);
+    description.parts.push_back(part);
 
-    const std::int32_t exitCode = s.run(spec, {path.string()}, [](Scenario&) {});
+    const std::int32_t exitCode = s.run(description, {path.string()}, [](Scenario&) {});
     EXPECT_TRUE(s.endedByItself);
     EXPECT_EQ(exitCode, 0);
     for (sim::SimDrive* drive : {&first, &second}) {

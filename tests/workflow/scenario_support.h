@@ -42,23 +42,23 @@ inline constexpr int kWarnSameRevision = 17;
 inline constexpr int kSkipSameRevision = 18;
 inline constexpr int kPostFlashVerify = 19;
 
-struct RecordSpec {
+struct RecordDescription {
     std::string low, high, vendor, product;
 };
 
-struct PartSpec {
+struct PartDescription {
     std::vector<std::uint8_t> plain;  // the firmware as the drive must end up holding it
     char flag = 'B';
     std::string newRevision;
     bool storeScrambled = true;
-    std::vector<RecordSpec> records;
+    std::vector<RecordDescription> records;
 };
 
-struct PackageSpec {
+struct PackageDescription {
     std::map<int, int> digits;
     std::string title = "Scenario update";
     std::string model = "SIM DRIVE";
-    std::vector<PartSpec> parts;
+    std::vector<PartDescription> parts;
 };
 
 // A firmware image: filler from a fixed sequence with a standard INQUIRY data block at
@@ -123,22 +123,22 @@ inline std::string decimal10(std::size_t value) {
     return std::string(10 - text.size(), '0') + text;
 }
 
-// Writes `spec` into a package block at the offsets the block layout publishes.
-inline void buildPackage(TestPackage& storage, const PackageSpec& spec) {
-    storage.put(kTitleAt, spec.title + std::string(1, '\0'));
-    storage.put(kModelAt, spec.model + std::string(1, '\0'));
-    std::map<int, int> digits = spec.digits;
-    digits[kImageCount] = static_cast<int>(spec.parts.size());
+// Writes `description` into a package block at the offsets the block layout publishes.
+inline void buildPackage(TestPackage& storage, const PackageDescription& description) {
+    storage.put(kTitleAt, description.title + std::string(1, '\0'));
+    storage.put(kModelAt, description.model + std::string(1, '\0'));
+    std::map<int, int> digits = description.digits;
+    digits[kImageCount] = static_cast<int>(description.parts.size());
     for (const auto& [position, value] : digits) {
         storage.put(digitAt(static_cast<std::size_t>(position)), std::string(1, static_cast<char>('0' + value)));
     }
     std::size_t offset = 0;
-    for (std::size_t g = 0; g < spec.parts.size(); ++g) {
-        const PartSpec& part = spec.parts[g];
+    for (std::size_t g = 0; g < description.parts.size(); ++g) {
+        const PartDescription& part = description.parts[g];
         for (std::size_t j = 0; j < 8; ++j) {
             const std::size_t at = recordAt(g, j);
             if (j < part.records.size()) {
-                const RecordSpec& r = part.records[j];
+                const RecordDescription& r = part.records[j];
                 storage.put(at, padded(r.low, 8));
                 storage.put(at + 8, padded(r.high, 8));
                 storage.put(at + 16, padded(r.vendor, 8) + std::string(4, '\0'));
@@ -182,8 +182,8 @@ public:
     // Runs the program with `arguments`; `script` acts as the user on its own clock thread.
     // After the script the program must have ended by itself; if it has not within 600 s of
     // clock time, the run is ended and `endedByItself` is false.
-    int run(const PackageSpec& spec, std::vector<std::string> arguments, const std::function<void(Scenario&)>& script) {
-        buildPackage(storage, spec);
+    int run(const PackageDescription& description, std::vector<std::string> arguments, const std::function<void(Scenario&)>& script) {
+        buildPackage(storage, description);
         Package package(storage.span());
         toolkit::Application app(clock, ui);
         app_ = &app;

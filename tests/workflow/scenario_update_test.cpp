@@ -21,17 +21,17 @@ const std::vector<std::uint8_t>& newFirmware() {
     return image;
 }
 
-PackageSpec standardPackage(std::map<int, int> digits) {
-    PackageSpec spec;
-    spec.digits = std::move(digits);
-    PartSpec part;
+PackageDescription standardPackage(std::map<int, int> digits) {
+    PackageDescription description;
+    description.digits = std::move(digits);
+    PartDescription part;
     part.plain = newFirmware();
     part.flag = 'B';
     part.newRevision = "1.10";
     part.storeScrambled = true;
     part.records = {{"1.00", "1.99", "SIMDRIVE", "DVD-RW SIM-B"}};
-    spec.parts.push_back(part);
-    return spec;
+    description.parts.push_back(part);
+    return description;
 }
 
 sim::DriveConfig standardDrive(bool disc = false) {
@@ -52,7 +52,7 @@ bool erased(sim::SimDrive& drive) {
 
 struct Case {
     const char* name;
-    std::function<PackageSpec()> package;
+    std::function<PackageDescription()> package;
     std::function<void(Scenario&)> drives;
     std::vector<std::string> arguments;
     std::function<void(Scenario&)> user;

@@ -15,17 +15,17 @@ namespace {
 constexpr const char* kTitle = "Scenario update";
 constexpr int kCheckBattery = 20;
 
-PackageSpec package(std::map<int, int> digits, bool withPart = true, const std::string& product = "DVD-RW SIM-B") {
-    PackageSpec spec;
-    spec.digits = std::move(digits);
+PackageDescription package(std::map<int, int> digits, bool withPart = true, const std::string& product = "DVD-RW SIM-B") {
+    PackageDescription description;
+    description.digits = std::move(digits);
     if (withPart) {
-        PartSpec part;
+        PartDescription part;
         part.plain = firmwareImage(256 * 1024, "SIMDRIVE", product, "1.10");
         part.newRevision = "1.10";
         part.records = {{"1.00", "1.99", "SIMDRIVE", product}};
-        spec.parts.push_back(part);
+        description.parts.push_back(part);
     }
-    return spec;
+    return description;
 }
 
 struct Step {
@@ -35,7 +35,7 @@ struct Step {
 
 struct Case {
     const char* name;
-    PackageSpec spec;
+    PackageDescription description;
     SimSystemServices::Answers system;
     std::vector<std::string> arguments;
     std::vector<Step> steps;
@@ -118,7 +118,7 @@ TEST_P(StartupSequence, Runs) {
     auto config = sim::configForKind(sim::DriveKind::Standard);
     config.disc = false;
     auto& drive = s.addDrive(config);
-    const std::int32_t exitCode = s.run(c.spec, c.arguments, [&](Scenario& user) {
+    const std::int32_t exitCode = s.run(c.description, c.arguments, [&](Scenario& user) {
         for (const Step& step : c.steps) {
             const auto shown = user.expect(step.caption);
             ASSERT_TRUE(shown.has_value()) << step.caption;

@@ -38,15 +38,15 @@ TEST_P(UpdateProgress, FillsInThirtySixSecondsAndWaitsForTheWorker) {
     config.timing.eraseProgramPer64KiB = 20.0;
     auto& drive = s.addDrive(config);
 
-    PackageSpec spec;
-    spec.digits = {{kVariant, 0}, {kExitWhenDone, 1}};
-    PartSpec part;
+    PackageDescription description;
+    description.digits = {{kVariant, 0}, {kExitWhenDone, 1}};
+    PartDescription part;
     part.plain = firmwareImage(256 * 1024, "SIMDRIVE", "DVD-RW SIM-B", c.newRevision);
     part.newRevision = c.newRevision;
     part.records = {{"1.00", "1.99", "SIMDRIVE", "DVD-RW SIM-B"}};
-    spec.parts.push_back(part);
+    description.parts.push_back(part);
 
-    const std::int32_t exitCode = s.run(spec, {}, [&](Scenario& user) {
+    const std::int32_t exitCode = s.run(description, {}, [&](Scenario& user) {
         user.press(kTitle, "cmdUpdate");
         // The first tick of the bar.
         std::optional<toolkit::WindowState> state;

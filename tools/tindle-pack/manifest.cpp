@@ -59,7 +59,7 @@ class Reader {
 public:
     explicit Reader(std::filesystem::path base) : base_(std::move(base)) {}
 
-    std::optional<PackageSpec> read(const Json& root);
+    std::optional<PackageDescription> read(const Json& root);
     const std::string& error() const { return error_; }
 
 private:
@@ -72,9 +72,9 @@ private:
     bool text(const Json& node, const std::string& field, std::string& out);
     bool printableAscii(const std::string& value, const std::string& field);
     bool readFile(const Json& node, const std::string& field, std::vector<std::uint8_t>& out);
-    bool settings(const Json& node, PackageSpec& spec, std::optional<int>& imageCount);
-    bool part(const Json& node, const std::string& field, PartSpec& out);
-    bool record(const Json& node, const std::string& field, RecordSpec& out);
+    bool settings(const Json& node, PackageDescription& description, std::optional<int>& imageCount);
+    bool part(const Json& node, const std::string& field, PartDescription& out);
+    bool record(const Json& node, const std::string& field, RecordDescription& out);
     bool encode(const std::string& utf8, std::string_view codePage, const std::string& field,
                 std::string& out);
 
@@ -142,8 +142,8 @@ bool Reader::encode(const std::string& utf8, std::string_view codePage, const st
     return true;
 }
 
-bool Reader::settings(const Json& node, PackageSpec& spec, std::optional<int>& imageCount) {
-    spec.digits.fill('0');
+bool Reader::settings(const Json& node, PackageDescription& description, std::optional<int>& imageCount) {
+    description.digits.fill('0');
     if (node.is_string()) {
         const std::string digits = node.get<std::string>();
         if (digits.size() != kOptionDigitCount) {
@@ -153,9 +153,9 @@ bool Reader::settings(const Json& node, PackageSpec& spec, std::optional<int>& i
             if (digits[k] < '0' || digits[k] > '9') {
                 return fail("settings", "digit " + std::to_string(k + 1) + " is not a decimal digit");
             }
-            spec.digits[k] = digits[k];
+            description.digits[k] = digits[k];
         }
-        imageCount = spec.digits[10] - '0';
+        imageCount = description.digits[10] - '0';
         return true;
     }
     if (!node.is_object()) return fail("settings", "must be 32 digits or an object of named settings");
@@ -172,13 +172,13 @@ bool Reader::settings(const Json& node, PackageSpec& spec, std::optional<int>& i
             if (!integer(value, field, 0, 9, number)) return false;
             digit = static_cast<int>(number);
         }
-        spec.digits[entry->digit - 1] = static_cast<char>('0' + digit);
+        description.digits[entry->digit - 1] = static_cast<char>('0' + digit);
         if (name == "imageCount") imageCount = digit;
     }
     return true;
 }
 
-bool Reader::record(const Json& node, const std::string& field, RecordSpec& out) {
+bool Reader::record(const Json& node, const std::string& field, RecordDescription& out) {
     if (!node.is_object()) return fail(field, "must be an object");
     for (const auto& [key, value] : node.items()) {
         if (!contains(kRecordKeys, key)) return fail(field + "." + key, "is not a record field");
@@ -205,7 +205,7 @@ bool Reader::record(const Json& node, const std::string& field, RecordSpec& out)
     return true;
 }
 
-bool Reader::part(const Json& node, const std::string& field, PartSpec& out) {
+bool Reader::part(const Json& node, const std::string& field, PartDescription& out) {
     if (!node.is_object()) return fail(field, "must be an object");
     for (const auto& [key, value] : node.items()) {
         if (!contains(kPartKeys, key)) return fail(field + "." + key, "is not a part field");
@@ -255,7 +255,7 @@ bool Reader::part(const Json& node, const std::string& field, PartSpec& out) {
         if (!records.is_array()) return fail(field + ".records", "must be a list");
         if (records.size() > kRecordsPerGroup) return fail(field + ".records", "holds more than 8 records");
         for (std::size_t j = 0; j < records.size(); ++j) {
-            RecordSpec r;
+            RecordDescription r;
             if (!record(records[j], field + ".records[" + std::to_string(j) + "]", r)) return false;
             out.records.push_back(r);
         }
@@ -263,7 +263,7 @@ bool Reader::part(const Json& node, const std::string& field, PartSpec& out) {
     return true;
 }
 
-std::optional<PackageSpec> Reader::read(const Json& root) {
+std::optional<PackageDescription> Reader::read(const Json& root) {
     if (!root.is_object()) {
         fail("manifest", "must be a JSON object");
         return std::nullopt;
@@ -276,27 +276,27 @@ std::optional<PackageSpec> Reader::read(const Json& root) {
             return std::nullopt;
         }
     }
-    PackageSpec spec;
+    PackageDescription description;
     std::optional<int> imageCount;
     if (root.contains("settings")) {
-        if (!settings(root["settings"], spec, imageCount)) return std::nullopt;
+        if (!settings(root["settings"], description, imageCount)) return std::nullopt;
     } else {
-        spec.digits.fill('0');
+        description.digits.fill('0');
     }
     std::int64_t number = 0;
     if (root.contains("transferBlockSize")) {
         if (!integer(root["transferBlockSize"], "transferBlockSize", 1, kMaxTransferBlockSize, number)) {
             return std::nullopt;
         }
-        spec.transferBlockSize = static_cast<std::int32_t>(number);
+        description.transferBlockSize = static_cast<std::int32_t>(number);
     }
     if (root.contains("trayCycles")) {
         if (!integer(root["trayCycles"], "trayCycles", 0, 99, number)) return std::nullopt;
-        spec.trayCycles = static_cast<std::int32_t>(number);
+        description.trayCycles = static_cast<std::int32_t>(number);
     }
 
     // Package texts are stored in the code page of the package's language.
-    const int language = spec.digits[1] - '0';
+    const int language = description.digits[1] - '0';
     std::string_view codePage = kCodePages[language == 1 || language == 2 ? static_cast<std::size_t>(language) : 0];
     if (root.contains("textEncoding")) {
         std::string chosen;
@@ -328,7 +328,7 @@ std::optional<PackageSpec> Reader::read(const Json& root) {
                           ", more than the " + std::to_string(t.field.size - 1) + " the field holds");
             return std::nullopt;
         }
-        spec.texts.push_back(TextSpec{t.field, bytes});
+        description.texts.push_back(TextDescription{t.field, bytes});
     }
 
     if (root.contains("parts")) {
@@ -344,32 +344,32 @@ std::optional<PackageSpec> Reader::read(const Json& root) {
         std::size_t next = 0;  // parts without an offset follow one another
         for (std::size_t g = 0; g < parts.size(); ++g) {
             const std::string field = "parts[" + std::to_string(g) + "]";
-            PartSpec p;
+            PartDescription p;
             if (!part(parts[g], field, p)) return std::nullopt;
             if (!parts[g].contains("offset")) p.offset = next;
             if (p.offset + p.image.size() > kImageBufferSize) {
                 fail(field, "does not fit the 4 MiB image buffer at offset " + std::to_string(p.offset));
                 return std::nullopt;
             }
-            for (std::size_t h = 0; h < spec.parts.size(); ++h) {
-                const PartSpec& q = spec.parts[h];
+            for (std::size_t h = 0; h < description.parts.size(); ++h) {
+                const PartDescription& q = description.parts[h];
                 if (p.offset < q.offset + q.image.size() && q.offset < p.offset + p.image.size()) {
                     fail(field + ".offset", "overlaps parts[" + std::to_string(h) + "]");
                     return std::nullopt;
                 }
             }
             next = std::max(next, p.offset + p.image.size());
-            spec.parts.push_back(std::move(p));
+            description.parts.push_back(std::move(p));
         }
     }
     if (!imageCount) {
-        spec.digits[10] = static_cast<char>('0' + spec.parts.size());
-    } else if (static_cast<std::size_t>(*imageCount) != spec.parts.size()) {
+        description.digits[10] = static_cast<char>('0' + description.parts.size());
+    } else if (static_cast<std::size_t>(*imageCount) != description.parts.size()) {
         fail("settings.imageCount", "is " + std::to_string(*imageCount) + " but the manifest lists " +
-                                        std::to_string(spec.parts.size()) + " parts");
+                                        std::to_string(description.parts.size()) + " parts");
         return std::nullopt;
     }
-    return spec;
+    return description;
 }
 
 }  // namespace
@@ -382,8 +382,8 @@ ManifestResult readManifestText(const std::string& text, const std::filesystem::
         return result;
     }
     Reader reader(baseDirectory);
-    result.spec = reader.read(root);
-    if (!result.spec) result.error = reader.error();
+    result.description = reader.read(root);
+    if (!result.description) result.error = reader.error();
     return result;
 }
 

@@ -1,4 +1,4 @@
-// Reading a package manifest (JSON) and the files it names into a PackageSpec. Every fault is
+// Reading a package manifest (JSON) and the files it names into a PackageDescription. Every fault is
 // reported with the manifest field it concerns.
 #pragma once
 
@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "package_spec.h"
+#include "package_description.h"
 
 namespace tindle::pack {
 
 struct ManifestResult {
-    std::optional<PackageSpec> spec;
-    std::string error;  // "FIELD: what is wrong", set when spec is empty
+    std::optional<PackageDescription> description;
+    std::string error;  // "FIELD: what is wrong", set when description is empty
 };
 
 // File names in the manifest are taken relative to `baseDirectory`.

@@ -51,7 +51,7 @@ std::optional<ElfSection> packageSection(const std::vector<std::uint8_t>& file,
 CommandOutcome buildPackage(const std::filesystem::path& manifest, const std::filesystem::path& output,
                             const std::filesystem::path& executable) {
     const ManifestResult read = readManifestFile(manifest);
-    if (!read.spec) return failure(read.error);
+    if (!read.description) return failure(read.error);
     std::vector<std::uint8_t> file;
     if (!readFileBytes(executable, file)) return failure("cannot read the tindle executable " + executable.string());
     std::string error;
@@ -59,7 +59,7 @@ CommandOutcome buildPackage(const std::filesystem::path& manifest, const std::fi
     if (!section) return failure(error);
     const auto package = std::span<std::uint8_t>(file).subspan(static_cast<std::size_t>(section->fileOffset))
                              .first<kPackageSize>();
-    writePackage(*read.spec, package);
+    writePackage(*read.description, package);
     if (const auto fault = validatePackage(Package(package))) {
         return failure("the package built from " + manifest.string() + " is damaged: " + fault->message);
     }

@@ -34,20 +34,20 @@ std::string decimal(long long value, int width) {
 
 }  // namespace
 
-void writePackage(const PackageSpec& spec, std::span<std::uint8_t, kPackageSize> package) {
+void writePackage(const PackageDescription& description, std::span<std::uint8_t, kPackageSize> package) {
     writePackageTemplate(package);
-    for (const TextSpec& text : spec.texts) {
+    for (const TextDescription& text : description.texts) {
         putField(package, text.field.offset, text.field.size, text.bytes);
     }
     putField(package, kLayout.transferBlockSize.offset, kLayout.transferBlockSize.size,
-             decimal(spec.transferBlockSize, 1));
-    putField(package, kLayout.trayCycles.offset, kLayout.trayCycles.size, decimal(spec.trayCycles, 2));
+             decimal(description.transferBlockSize, 1));
+    putField(package, kLayout.trayCycles.offset, kLayout.trayCycles.size, decimal(description.trayCycles, 2));
     for (std::size_t k = 1; k <= kOptionDigitCount; ++k) {
-        package[optionDigitOffset(k)] = static_cast<std::uint8_t>(spec.digits[k - 1]);
+        package[optionDigitOffset(k)] = static_cast<std::uint8_t>(description.digits[k - 1]);
     }
     Package view(package);
-    for (std::size_t g = 0; g < spec.parts.size(); ++g) {
-        const PartSpec& part = spec.parts[g];
+    for (std::size_t g = 0; g < description.parts.size(); ++g) {
+        const PartDescription& part = description.parts[g];
         putField(package, binStartValueOffset(g), kLayout.partValueSize + 1,
                  decimal(static_cast<long long>(part.offset), 10));
         putField(package, binSizeValueOffset(g), kLayout.partValueSize + 1,
@@ -65,7 +65,7 @@ void writePackage(const PackageSpec& spec, std::span<std::uint8_t, kPackageSize>
             scrambleImage(target, view.scrambleTable(g), view.revisionSum(g));
         }
         for (std::size_t j = 0; j < part.records.size(); ++j) {
-            const RecordSpec& r = part.records[j];
+            const RecordDescription& r = part.records[j];
             const std::size_t at = recordOffset(g, j);
             putField(package, at + kLayout.recordRevisionLow.offset, kLayout.recordRevisionLow.size,
                      r.revisionLow);
