@@ -181,16 +181,24 @@ void HeadlessToolkit::publish() {
     if (app_ == nullptr) {
         return;
     }
-    std::vector<WindowState> screen;
-    for (const Form* form : app_->forms()) {
-        if (form->visible()) {
-            screen.push_back(windowStateOf(*form));
-        }
-    }
+    std::vector<WindowState> screen = visibleWindows();
     clock_.notify([&] {
         screen_ = std::move(screen);
         ++publications_;
     });
+}
+
+std::vector<WindowState> HeadlessToolkit::visibleWindows() const {
+    std::vector<WindowState> screen;
+    for (const Form* form : app_->forms()) {
+        // A modal window that has its result is closing: its loop hides it as soon as the UI
+        // thread gets back to it, so it is no longer there to be answered.
+        const bool closing = form->modal() && form->modalResult() != ModalResult::None;
+        if (form->visible() && !closing) {
+            screen.push_back(windowStateOf(*form));
+        }
+    }
+    return screen;
 }
 
 std::vector<WindowState> HeadlessToolkit::windows() const {
@@ -276,7 +284,12 @@ bool HeadlessToolkit::act(std::string_view caption, const std::function<bool(For
             outcome->publicationsAtStart = publications_;
         });
         const bool result = run(wanted);
+        // The caller gets the screen as the action left it, in the same step as the answer,
+        // so a window the action closed cannot be mistaken for the next one of its caption.
+        std::vector<WindowState> screen = visibleWindows();
         clock_.notify([&] {
+            screen_ = std::move(screen);
+            ++publications_;
             outcome->result = result;
             outcome->done = true;
         });

@@ -88,6 +88,10 @@ public:
 
 private:
     class Peer;
+
+    // On the UI thread: the windows a caller can answer now, visible and not a modal one
+    // that is closing.
+    std::vector<WindowState> visibleWindows() const;
     struct ScriptedAnswer {
         std::string caption;
         Answer answer;
