@@ -21,7 +21,8 @@
 #include "ui/forms/frmTindle.h"
 #include "ui/text/message_id.h"
 #include "ui/toolkit/toolkit.h"
-#include "workflow/worker_order.h"
+#include "workflow/parser.h"
+#include "workflow/thread_parameter.h"
 
 namespace tindle {
 
@@ -98,11 +99,11 @@ private:
     void reidentify();
     bool upToDatePrompt();
     std::unique_ptr<AtapiDevice> newDriveDevice(int index);
-    bool prepareDrive(int i, WorkerOrder& order);
+    bool prepareDrive(int i, STRUCT_THREAD_PARAMETER& param);
     void trayAndDiscCheck(AtapiDevice& device);
     bool confirmAndEject(AtapiDevice& device);
     void quietDrive(AtapiDevice& device);
-    void startWorker(int i, const WorkerOrder& order);
+    void startWorker(const STRUCT_THREAD_PARAMETER& param);
     void completeRun();
     void successStep();
     bool restartStep();
@@ -126,7 +127,7 @@ private:
     std::uint8_t ejectAnswer_ = 1;
     bool insideUpdateClick_ = false;
     std::array<std::unique_ptr<AtapiDevice>, kMaxDrives + 1> driveDevices_{};
-    std::vector<std::unique_ptr<RunningWorker>> workers_;
+    std::vector<std::unique_ptr<Parser>> workers_;
     // Worker ends posted to the UI thread find the flow through this; it dies with the flow.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

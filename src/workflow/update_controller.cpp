@@ -108,12 +108,12 @@ void TindleMainFlow::cmdUpdateClick() {
     }
 
     for (int i = 0; i < w.driveCount; ++i) {
-        WorkerOrder order;
-        if (!prepareDrive(i, order)) {
+        STRUCT_THREAD_PARAMETER param;
+        if (!prepareDrive(i, param)) {
             return;
         }
         if (lowLevel()) {
-            startWorker(i, order);
+            startWorker(param);
             continue;
         }
         AtapiDevice& device = *driveDevices_[static_cast<std::size_t>(i) + 1];
@@ -141,7 +141,7 @@ void TindleMainFlow::cmdUpdateClick() {
             return;
         }
         quietDrive(device);
-        startWorker(i, order);
+        startWorker(param);
     }
 
     if (w.workersRunning > 0) {
@@ -287,7 +287,7 @@ bool TindleMainFlow::chooseSelectedDrive() {
     return true;
 }
 
-bool TindleMainFlow::prepareDrive(int i, WorkerOrder& order) {
+bool TindleMainFlow::prepareDrive(int i, STRUCT_THREAD_PARAMETER& param) {
     TTindleMain& w = *window_;
     MtkDriver* mtk = settings_.mtkMode ? ownedAs<MtkDriver>(w.mtkDriver) : nullptr;
     TSerialDriver* serial = settings_.serialMode && !settings_.mtkMode ? ownedAs<TSerialDriver>(w.serialDriver) : nullptr;
@@ -319,26 +319,32 @@ bool TindleMainFlow::prepareDrive(int i, WorkerOrder& order) {
     auto& copy = w.imageCopies[static_cast<std::size_t>(i)];
     copy = std::make_unique<std::vector<std::uint8_t>>(settings_.partImage, settings_.partImage + size);
 
-    order.device = device;
-    order.mtkDriver = mtk;
-    order.serialDriver = serial;
+    param.device = device;
+    param.mtkDriver = mtk;
+    param.serialDriver = serial;
+    param.image = *copy;
+    param.scrambleKey = package_.scrambleTable(part);
+    param.scrambleByte = package_.revisionSum(part);
+    param.fullImage = settings_.downloadFlag;
+    param.useMtk = settings_.mtkMode;
+    param.useSerial = settings_.serialMode;
+    param.imageIsPlain = settings_.externalImage;
+    param.verify = settings_.postFlashVerify;
+    param.trayCycles = settings_.trayCycles;
+    param.blockScheme = package_.partFlag(part) != 'B';
     if (lowLevel()) {
+        // The recovery runs report to the window; the callbacks are called on the worker thread.
         TTindleMain* window = &w;
-        order.progress = [window](int percent) { window->ReportProgress(percent); };
-        order.status = [window](std::string text) { window->ReportStatus(std::move(text)); };
+        RecoveryProgress progress = [window](int percent) { window->ReportProgress(percent); };
+        RecoveryStatus status = [window](std::string text) { window->ReportStatus(std::move(text)); };
+        if (param.useMtk) {
+            param.mtk = programmingRun(copy->data(), static_cast<std::uint32_t>(copy->size()), std::move(progress),
+                                       std::move(status));
+        } else {
+            param.mtk.progress = std::move(progress);
+            param.mtk.status = std::move(status);
+        }
     }
-    order.image = *copy;
-    order.scrambleKey = package_.scrambleTable(part);
-    order.scrambleByte = package_.revisionSum(part);
-    order.imageSize = settings_.partSize;
-    order.fullImage = settings_.downloadFlag;
-    order.useMtk = settings_.mtkMode;
-    order.useSerial = settings_.serialMode;
-    order.imageIsPlain = settings_.externalImage;
-    order.verify = settings_.postFlashVerify;
-    order.trayCycles = settings_.trayCycles;
-    order.blockScheme = package_.partFlag(part) != 'B';
-    order.owner = &w;
     return true;
 }
 
@@ -422,19 +428,19 @@ void TindleMainFlow::quietDrive(AtapiDevice& device) {
     device.StopUnit();
 }
 
-void TindleMainFlow::startWorker(int i, const WorkerOrder& order) {
-    (void)i;
+void TindleMainFlow::startWorker(const STRUCT_THREAD_PARAMETER& param) {
     toolkit::Application* app = &platform_.app;
     std::weak_ptr<bool> alive = alive_;
     // The handler is attached before the thread starts, so no end can be missed.
     ++window_->workersRunning;
-    workers_.push_back(startParser(platform_.clock, platform_.passThrough, order, [app, alive, this] {
-        app->post([alive, this] {
-            if (alive.lock()) {
-                WorkerFinished();
-            }
-        });
-    }));
+    workers_.push_back(std::make_unique<Parser>(ParserSeams{platform_.clock, platform_.passThrough}, param,
+                                                [app, alive, this] {
+                                                    app->post([alive, this] {
+                                                        if (alive.lock()) {
+                                                            WorkerFinished();
+                                                        }
+                                                    });
+                                                }));
 }
 
 void TindleMainFlow::tmrTimer() {
