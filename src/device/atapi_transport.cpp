@@ -18,16 +18,7 @@ std::unique_ptr<std::uint8_t[]> allocateBuffer(std::uint32_t& capacity) {
 
 }  // namespace
 
-AtapiDevice::AtapiDevice(const DeviceContext& context)
-    : passThrough_(context.passThrough),
-      clock_(context.clock),
-      os_(context.os),
-      profiles_(context.profiles),
-      waitTimer_(context.clock),
-      commandTimer_(context.clock) {
-    construct();
-    enumerate();
-}
+AtapiDevice::AtapiDevice(const DeviceContext& context) : AtapiDevice(context, 0) {}
 
 AtapiDevice::AtapiDevice(const DeviceContext& context, int extendedIdentity)
     : passThrough_(context.passThrough),
