@@ -47,7 +47,7 @@ void TSerialDriver::ScanPorts(bool removeCdroms) {
         const auto found = access_->controllers(kind);
         for (const auto& ranges : found) {
             for (const PortRange& range : ranges) {
-                if (range.size != kChannelPorts) {
+                if (range.last < range.first || range.last - range.first + 1u != kChannelPorts) {
                     continue;
                 }
                 if (skipStandard && (range.first == 0x170 || range.first == 0x1F0)) {

@@ -10,18 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "lowlevel/device_manager.h"
 #include "lowlevel/mtkflash_parameter.h"
 #include "lowlevel/recovery_result.h"
 
 namespace tindle {
-
-enum class ControllerClass { IdeController, ScsiAdapter };
-
-// One I/O port range of a controller.
-struct PortRange {
-    std::uint16_t first = 0;
-    std::uint32_t size = 0;  // unit: ports
-};
 
 // Where the flash run goes: a channel's command-block base and the device-select byte.
 struct SerialTarget {

@@ -67,8 +67,8 @@ TEST(TSerialDriver, ScanProbesStandardChannelsThenControllerRangesSlaveFirst) {
     VirtualClock clock;
     auto ports = std::make_unique<FakePorts>();
     FakePorts* seen = ports.get();
-    ports->ide = {{{0x1F0, 8}, {0x3F6, 1}}, {{0x170, 8}, {0xD000, 8}}};
-    ports->scsi = {{{0x170, 8}, {0xE000, 16}}};
+    ports->ide = {{{0x01F0, 0x01F7}, {0x03F6, 0x03F6}}, {{0x0170, 0x0177}, {0xD000, 0xD007}}};
+    ports->scsi = {{{0x0170, 0x0177}, {0xE000, 0xE00F}}};
     ports->devices[{0x170, 0xA0}] = kIdA;
     ports->devices[{0xD000, 0xB0}] = "ABNORMAL DEVICE             ";
     TSerialDriver driver(clock, std::move(ports));
@@ -132,7 +132,7 @@ TEST(TSerialDriver, NoMoreThanSixteenSlots) {
     std::vector<PortRange> ranges;
     for (std::uint16_t i = 0; i < 10; ++i) {
         const auto base = static_cast<std::uint16_t>(0xC000 + i * 0x10);
-        ranges.push_back({base, 8});
+        ranges.push_back({base, static_cast<std::uint16_t>(base + 7)});
         ports->devices[{base, 0xA0}] = kIdA;
         ports->devices[{base, 0xB0}] = kIdA;
     }
@@ -208,7 +208,7 @@ TEST(TSerialDriver, SlotWithoutBasePortFailsWithCodeOneAndSendsNothing) {
     VirtualClock clock;
     auto ports = std::make_unique<FakePorts>();
     FakePorts* seen = ports.get();
-    ports->scsi = {{{0x0000, 8}}};
+    ports->scsi = {{{0x0000, 0x0007}}};
     ports->devices[{0x0000, 0xA0}] = kIdA;
     TSerialDriver driver(clock, std::move(ports));
     driver.CreatePortAccess();

@@ -177,7 +177,7 @@ TEST(FillDriveList, NoMoreThanSixteenLines) {
     std::vector<PortRange> ranges;
     for (std::uint16_t i = 0; i < 8; ++i) {
         const auto base = static_cast<std::uint16_t>(0xC000 + 0x10 * i);
-        ranges.push_back({base, 8});
+        ranges.push_back({base, static_cast<std::uint16_t>(base + 7)});
         ports->devices[{base, 0xB0}] = "SIMDRIVEDVD-RW SIM-B    AB11";
         ports->devices[{base, 0xA0}] = "SIMDRIVEDVD-RW SIM-B    AB11";
     }
