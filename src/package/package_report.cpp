@@ -29,10 +29,12 @@ std::string describeSettings(const PackageSettings& settings) {
     return out;
 }
 
-std::string describePackage(const Package& package, const PackageSettings& settings) {
+std::string describePackage(const Package& package, const PackageSettings& settings,
+                            const PackageTextDecoder& decode) {
+    const auto shown = [&](const std::string& bytes) { return quotedText(decode ? decode(bytes) : bytes); };
     std::string out;
-    out += "title: " + quotedText(package.title()) + "\n";
-    out += "model: " + quotedText(package.model()) + "\n";
+    out += "title: " + shown(package.title()) + "\n";
+    out += "model: " + shown(package.model()) + "\n";
     out += "transfer block size: " + std::to_string(package.transferBlockSize()) + "\n";
     out += "tray cycles: " + std::to_string(settings.trayCycles) + "\n";
     out += "long revisions: " + std::string(settings.longRevisions ? "yes" : "no") + "\n";
