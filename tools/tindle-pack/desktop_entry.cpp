@@ -1,4 +1,4 @@
-// Desktop Entry Specification 1.5: string escapes, and the Exec key's quoting of arguments.
+// Desktop Entry Specification 1.4 (what desktop-file-validate in Debian 12 knows): string escapes, and the Exec key's quoting of arguments.
 #include "desktop_entry.h"
 
 #include <string_view>
@@ -75,7 +75,7 @@ std::optional<std::string> desktopEntry(const DesktopEntryTexts& texts, const st
     }
     std::string text = "[Desktop Entry]\n";
     text += "Type=Application\n";
-    text += "Version=1.5\n";
+    text += "Version=1.4\n";
     text += "Name=" + stringValue(texts.name) + "\n";
     text += "Comment=" + stringValue(texts.comment) + "\n";
     text += "Exec=pkexec " + execArgument(runner.string()) + " " + execArgument(package.string()) + "\n";
