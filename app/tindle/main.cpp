@@ -15,7 +15,6 @@
 #include "package/package.h"
 #include "package/package_digest.h"
 #include "package/package_validation.h"
-#include "package/quoted_text.h"
 #include "platform/linux/linux_scsi_pass_through.h"
 #include "platform/linux/linux_system_services.h"
 #include "platform_choice.h"

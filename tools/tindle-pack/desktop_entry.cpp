@@ -37,7 +37,7 @@ std::string stringValue(std::string_view text) {
 // inside the quotes; "%" doubled since field codes start with it. The string-value escape of
 // the backslash applies on top, so a backslash in a path becomes four.
 std::string execArgument(std::string_view argument) {
-    constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`=";
+    constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
     const bool quote = argument.find_first_of(kReserved) != std::string_view::npos;
     std::string out = quote ? "\"" : "";
     for (const char c : argument) {

@@ -14,6 +14,7 @@
 #include "package/package.h"
 #include "package/package_validation.h"
 #include "package/quoted_text.h"
+#include "package/settings_table.h"
 #include "package_file.h"
 #include "package_writer.h"
 #include "ui/text/code_page.h"
@@ -68,10 +69,10 @@ std::filesystem::path programDirectory() {
 // A plain part is downloaded in checksum blocks by every drive but the tray-open model, unless
 // it is 128 KiB or a recovery route flashes it: warn when its image cannot pass that download.
 std::string checksumWarnings(const PackageDescription& description) {
-    constexpr std::size_t kMtkDigit = 12;
-    constexpr std::size_t kSerialDigit = 21;
     constexpr std::size_t kSmallImageSize = 131072;
-    if (description.digits[kMtkDigit - 1] != '0' || description.digits[kSerialDigit - 1] != '0') return {};
+    for (const char* route : {"mtkMode", "serialMode"}) {
+        if (description.digits[findSettingDigit(route)->digit - 1] != '0') return {};
+    }
     std::string out;
     for (std::size_t g = 0; g < description.parts.size(); ++g) {
         const PartDescription& part = description.parts[g];
