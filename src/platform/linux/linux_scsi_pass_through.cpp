@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -59,17 +60,53 @@ unsigned long driveNumber(const std::string& name) {
     return std::stoul(digits);
 }
 
+// "H:C:T:L" with a host number of any size.
+std::optional<std::array<unsigned long, 4>> parseHctl(const std::string& text) {
+    std::array<unsigned long, 4> values{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::size_t end = i + 1 < values.size() ? text.find(':', at) : text.size();
+        if (end == std::string::npos || end == at) {
+            return std::nullopt;
+        }
+        const std::string part = text.substr(at, end - at);
+        if (!std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) || part.size() > 9) {
+            return std::nullopt;
+        }
+        values[i] = std::stoul(part);
+        at = end + 1;
+    }
+    return values;
+}
+
 class LinuxDriveHandle final : public DriveHandle {
 public:
-    LinuxDriveHandle(int fd, std::filesystem::path deviceLink) : fd_(fd), deviceLink_(std::move(deviceLink)) {}
+    LinuxDriveHandle(int fd, std::filesystem::path deviceLink, std::filesystem::path sysfsRoot)
+        : fd_(fd), deviceLink_(std::move(deviceLink)), sysfsRoot_(std::move(sysfsRoot)) {}
 
+    // The host is given as its place among the hosts that carry optical drives: host numbers
+    // grow with every hot-plug, and the drive order keeps only small ones.
     AddressQuery address(ScsiAddress& out) override {
         std::error_code error;
         const auto target = std::filesystem::canonical(deviceLink_, error);
         if (error) {
             return AddressQuery::Failed;
         }
-        return parseScsiAddress(target.filename().string(), out) ? AddressQuery::Answered : AddressQuery::Failed;
+        const auto hctl = parseHctl(target.filename().string());
+        if (!hctl) {
+            return AddressQuery::Failed;
+        }
+        const std::vector<unsigned long> hosts = opticalDriveHosts(sysfsRoot_);
+        const auto host = std::find(hosts.begin(), hosts.end(), (*hctl)[0]);
+        const auto fits = [](unsigned long value) { return value <= static_cast<unsigned long>(SHRT_MAX); };
+        if (host == hosts.end() || !fits((*hctl)[1]) || !fits((*hctl)[2]) || !fits((*hctl)[3])) {
+            return AddressQuery::Failed;
+        }
+        out.port = static_cast<std::int16_t>(host - hosts.begin());
+        out.pathId = static_cast<std::int16_t>((*hctl)[1]);
+        out.target = static_cast<std::int16_t>((*hctl)[2]);
+        out.lun = static_cast<std::int16_t>((*hctl)[3]);
+        return AddressQuery::Answered;
     }
 
     bool execute(const PassThroughRequest& request, PassThroughReply& reply) override {
@@ -111,6 +148,7 @@ public:
 private:
     FileDescriptor fd_;
     std::filesystem::path deviceLink_;
+    std::filesystem::path sysfsRoot_;
 };
 
 class LinuxDriveReservation final : public DriveReservation {
@@ -160,31 +198,50 @@ bool parseScsiAddress(const std::string& text, ScsiAddress& address) {
     return true;
 }
 
-LinuxScsiPassThrough::LinuxScsiPassThrough(std::filesystem::path sysfsRoot, std::filesystem::path devRoot)
-    : sysfsRoot_(std::move(sysfsRoot)), devRoot_(std::move(devRoot)) {}
-
-std::vector<std::string> LinuxScsiPassThrough::listDrives() {
-    std::vector<std::string> names;
+std::vector<OpticalDrive> listOpticalDrives(const std::filesystem::path& sysfsRoot) {
+    std::vector<OpticalDrive> drives;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(sysfsRoot_ / "class" / "block", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(sysfsRoot / "class" / "block", error)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("sr", 0) != 0) {
             continue;
         }
         bool ok = false;
         const std::string type = readFirstLine(entry.path() / "device" / "type", ok);
-        if (ok && type == std::to_string(kCdromType)) {
-            names.push_back(name);
+        if (!ok || type != std::to_string(kCdromType)) {
+            continue;
+        }
+        std::error_code linkError;
+        const auto device = std::filesystem::canonical(entry.path() / "device", linkError);
+        drives.push_back({name, linkError ? std::string() : device.filename().string()});
+    }
+    std::sort(drives.begin(), drives.end(), [](const OpticalDrive& a, const OpticalDrive& b) {
+        const auto na = driveNumber(a.name);
+        const auto nb = driveNumber(b.name);
+        return na != nb ? na < nb : a.name < b.name;
+    });
+    return drives;
+}
+
+std::vector<unsigned long> opticalDriveHosts(const std::filesystem::path& sysfsRoot) {
+    std::vector<unsigned long> hosts;
+    for (const OpticalDrive& drive : listOpticalDrives(sysfsRoot)) {
+        if (const auto hctl = parseHctl(drive.hctl)) {
+            hosts.push_back((*hctl)[0]);
         }
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const auto na = driveNumber(a);
-        const auto nb = driveNumber(b);
-        return na != nb ? na < nb : a < b;
-    });
+    std::sort(hosts.begin(), hosts.end());
+    hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+    return hosts;
+}
+
+LinuxScsiPassThrough::LinuxScsiPassThrough(std::filesystem::path sysfsRoot, std::filesystem::path devRoot)
+    : sysfsRoot_(std::move(sysfsRoot)), devRoot_(std::move(devRoot)) {}
+
+std::vector<std::string> LinuxScsiPassThrough::listDrives() {
     std::vector<std::string> roots;
-    for (const std::string& name : names) {
-        roots.push_back((devRoot_ / name).string());
+    for (const OpticalDrive& drive : listOpticalDrives(sysfsRoot_)) {
+        roots.push_back((devRoot_ / drive.name).string());
     }
     return roots;
 }
@@ -195,7 +252,7 @@ OpenResult LinuxScsiPassThrough::open(const std::string& driveRoot) {
         return {nullptr, osErrorFromErrno(errno)};
     }
     const std::string name = std::filesystem::path(driveRoot).filename().string();
-    return {std::make_unique<LinuxDriveHandle>(fd, sysfsRoot_ / "class" / "block" / name / "device"), 0};
+    return {std::make_unique<LinuxDriveHandle>(fd, sysfsRoot_ / "class" / "block" / name / "device", sysfsRoot_), 0};
 }
 
 std::unique_ptr<DriveReservation> LinuxScsiPassThrough::reserveForFlash(const std::string& driveRoot,

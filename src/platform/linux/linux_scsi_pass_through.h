@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "device/scsi_pass_through.h"
 
@@ -26,6 +28,18 @@ private:
     std::filesystem::path sysfsRoot_;
     std::filesystem::path devRoot_;
 };
+
+// An optical drive as sysfs lists it: its block name and its SCSI device's "H:C:T:L" (empty
+// when the link cannot be followed).
+struct OpticalDrive {
+    std::string name;
+    std::string hctl;
+};
+// The block devices sr* whose SCSI peripheral type is 5, by their number.
+std::vector<OpticalDrive> listOpticalDrives(const std::filesystem::path& sysfsRoot);
+// The SCSI host numbers that carry optical drives, ascending: a drive's address gives its
+// host as its place in this list.
+std::vector<unsigned long> opticalDriveHosts(const std::filesystem::path& sysfsRoot);
 
 // The error code an open failure reports: EACCES and EPERM are access denied (5); any other
 // errno is passed on as it is.
