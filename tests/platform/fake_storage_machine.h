@@ -130,6 +130,16 @@ public:
         };
     }
 
+    // The block device the SCSI device has now; empty when none or gone.
+    std::string blockOf(const std::string& hctl) const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(
+                 hosts_.at(hostOf(hctl)) / targetName(hctl) / hctl / "block", error)) {
+            return entry.path().filename().string();
+        }
+        return {};
+    }
+
     bool present(const std::string& hctl) const {
         return std::filesystem::exists(hosts_.at(hostOf(hctl)) / targetName(hctl) / hctl);
     }
@@ -204,6 +214,14 @@ private:
             const std::string hctl = host + ":" + channel + ":" + target + ":" + lun;
             const auto found = devices_.find(hctl);
             if (scanBringsBack && found != devices_.end() && !present(hctl)) {
+                // The kernel gives a drive that comes back the lowest free srN.
+                if (found->second.type == 5 && !found->second.block.empty()) {
+                    int number = 0;
+                    while (fs::exists(root_ / "sys" / "class" / "block" / ("sr" + std::to_string(number)))) {
+                        ++number;
+                    }
+                    found->second.block = "sr" + std::to_string(number);
+                }
                 createDevice(found->second);
             }
             return 0;

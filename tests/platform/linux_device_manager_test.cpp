@@ -164,8 +164,8 @@ TEST_F(DeviceManagerTest, TakesTheDrivesOfChannelsTheyHaveToThemselvesAndGivesTh
     EXPECT_TRUE(dm.removeCdromDevices(messages));
     EXPECT_TRUE(messages.empty());
     const std::vector<std::string> deletes = {
-        "sys/devices/pci0000:00/0000:00:01.1/ata1/host0/target0:0:0/0:0:0:0/delete 1",
-        "sys/devices/pci0000:00/0000:00:01.1/ata2/host1/target1:0:0/1:0:0:0/delete 1"};
+        "sys/devices/pci0000:00/0000:00:01.1/ata2/host1/target1:0:0/1:0:0:0/delete 1",
+        "sys/devices/pci0000:00/0000:00:01.1/ata1/host0/target0:0:0/0:0:0:0/delete 1"};
     EXPECT_EQ(machine.writes, deletes);
     EXPECT_FALSE(machine.present("0:0:0:0"));
     EXPECT_TRUE(dm.channelAccess(0x1F0).free) << dm.channelAccess(0x1F0).reason;
@@ -173,11 +173,11 @@ TEST_F(DeviceManagerTest, TakesTheDrivesOfChannelsTheyHaveToThemselvesAndGivesTh
 
     machine.writes.clear();
     EXPECT_TRUE(dm.restoreCdromDevices());
-    // Exactly the addresses taken, the newest first.
-    const std::vector<std::string> scans = {"sys/class/scsi_host/host1/scan 0 0 0", "sys/class/scsi_host/host0/scan 0 0 0"};
+    // Exactly the addresses taken, the newest first: in listing order again.
+    const std::vector<std::string> scans = {"sys/class/scsi_host/host0/scan 0 0 0", "sys/class/scsi_host/host1/scan 0 0 0"};
     EXPECT_EQ(machine.writes, scans);
-    EXPECT_TRUE(machine.present("0:0:0:0"));
-    EXPECT_TRUE(machine.present("1:0:0:0"));
+    EXPECT_EQ(machine.blockOf("0:0:0:0"), "sr0") << "each drive has its old name again";
+    EXPECT_EQ(machine.blockOf("1:0:0:0"), "sr1");
     EXPECT_FALSE(dm.channelAccess(0x1F0).free);
 
     machine.writes.clear();
@@ -476,14 +476,14 @@ TEST_F(DeviceManagerTest, ALaterStartGivesBackWhatAKilledRunTook) {
     ChangeJournal journal(runtime, identity);
     addLinuxRestorers(journal, temp.path(), clock, machine.writer());
     const std::vector<std::string> expected = {
-        "tindle: restored the CD-ROM device sr1 (1:0:0:0) left by an earlier run",
         "tindle: restored the CD-ROM device sr0 (0:0:0:0) left by an earlier run",
+        "tindle: restored the CD-ROM device sr1 (1:0:0:0) left by an earlier run",
     };
     EXPECT_EQ(journal.restoreLeftovers(), expected);
-    EXPECT_EQ(machine.writes, (std::vector<std::string>{"sys/class/scsi_host/host1/scan 0 0 0",
-                                                         "sys/class/scsi_host/host0/scan 0 0 0"}));
-    EXPECT_TRUE(machine.present("0:0:0:0"));
-    EXPECT_TRUE(machine.present("1:0:0:0"));
+    EXPECT_EQ(machine.writes, (std::vector<std::string>{"sys/class/scsi_host/host0/scan 0 0 0",
+                                                         "sys/class/scsi_host/host1/scan 0 0 0"}));
+    EXPECT_EQ(machine.blockOf("0:0:0:0"), "sr0");
+    EXPECT_EQ(machine.blockOf("1:0:0:0"), "sr1");
     EXPECT_TRUE(journal.entries().empty());
 }
 

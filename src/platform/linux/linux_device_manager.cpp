@@ -161,6 +161,13 @@ std::vector<StorageController> LinuxDeviceManager::controllers(ControllerClass k
 
 bool LinuxDeviceManager::removeCdromDevices(std::vector<std::string>& messages) {
     bool all = true;
+    struct Candidate {
+        std::string name;
+        std::string hctl;
+        unsigned long host;
+        fs::path directory;
+    };
+    std::vector<Candidate> candidates;
     const BlockUsage usage = BlockUsage::read(root_);
     for (const PciStorageDevice& device : readStorageDevices(root_)) {
         if (!isListedAtAll(device) || device.driver.empty()) {
@@ -199,9 +206,14 @@ bool LinuxDeviceManager::removeCdromDevices(std::vector<std::string>& messages) 
             }
             for (const ScsiDeviceNode* drive : drives) {
                 const std::string name = drive->blockName.empty() ? drive->hctl : drive->blockName;
-                all = take(name, drive->hctl, *port.host, drive->directory, messages) && all;
+                candidates.push_back({name, drive->hctl, *port.host, drive->directory});
             }
         }
+    }
+    // Last first: giving back goes newest first, so the drives come back in listing order and
+    // the kernel, which hands out the lowest free srN, gives each its old name again.
+    for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate) {
+        all = take(candidate->name, candidate->hctl, candidate->host, candidate->directory, messages) && all;
     }
     return all;
 }
