@@ -290,6 +290,9 @@ std::vector<std::string> ChangeJournal::restoreLeftovers() {
     if (::lstat(directory_.c_str(), &info) != 0 && errno == ENOENT) {
         return lines;  // nothing was ever recorded here
     }
+    if (info.st_uid != ::geteuid()) {
+        return lines;  // another user's records are that user's to restore
+    }
     if (std::string reason = checkDirectory(); !reason.empty()) {
         lines.push_back("tindle: " + reason);
         return lines;

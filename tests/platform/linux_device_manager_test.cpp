@@ -314,6 +314,19 @@ TEST_F(DeviceManagerTest, WhichChannelsAreFree) {
              m.addController("0000:05:00.0", "0x010185", "", {{0xD800, 0xD807, kIo}, {0xD900, 0xD907, kIo}});
          },
          0xD900, true, ""},
+        {"a controller no driver holds, its ports claimed by a legacy driver",
+         [](FakeStorageMachine& m) {
+             m.addController("0000:05:00.0", "0x010185", "", {{0xD800, 0xD807, kIo}, {0xD900, 0xD907, kIo}});
+             m.ioports("0d00-ffff : PCI Bus 0000:00\n  d800-d807 : 0000:05:00.0\n  d900-d907 : 0000:05:00.0\n"
+                       "    d900-d907 : pata_legacy\n");
+         },
+         0xD900, false, "ports 0xD900-0xD907 are claimed by pata_legacy"},
+        {"a controller no driver holds, its ports reserved for it alone",
+         [](FakeStorageMachine& m) {
+             m.addController("0000:05:00.0", "0x010185", "", {{0xD800, 0xD807, kIo}, {0xD900, 0xD907, kIo}});
+             m.ioports("0d00-ffff : PCI Bus 0000:00\n  d800-d807 : 0000:05:00.0\n  d900-d907 : 0000:05:00.0\n");
+         },
+         0xD900, true, ""},
         {"an adapter whose own driver holds it",
          [](FakeStorageMachine& m) {
              m.addController("0000:03:00.0", "0x010000", "sym53c8xx", {{0xB000, 0xB007, kIo}});

@@ -160,6 +160,26 @@ TEST_F(ChangeJournalTest, RefusesADirectoryOthersCanWrite) {
     }
 }
 
+TEST_F(ChangeJournalTest, AnotherUsersDirectoryIsNeitherUsedNorReported) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving the directory to another user needs root";
+    }
+    leaveRecords({kBoot, 50, 5}, {{"test-kind", "the test change", "x"}});
+    ASSERT_EQ(::chown(dir().c_str(), 65534, 65534), 0);
+    FakeIdentity identity(processes, {kBoot, 60, 6});
+    ChangeJournal journal(dir(), identity);
+    int restored = 0;
+    journal.addRestorer("test-kind", [&](const ChangeRecord&) {
+        ++restored;
+        return RestoreOutcome{RestoreResult::Restored, {}};
+    });
+    EXPECT_TRUE(journal.restoreLeftovers().empty());
+    EXPECT_EQ(restored, 0);
+    const RecordResult result = journal.record({"test-kind", "another change", "y"});
+    EXPECT_FALSE(result.id.has_value());
+    EXPECT_NE(result.reason.find("not a directory of this user"), std::string::npos) << result.reason;
+}
+
 TEST_F(ChangeJournalTest, NoDirectoryMeansNothingToRestore) {
     FakeIdentity identity(processes, {kBoot, 10, 1});
     ChangeJournal journal(dir(), identity);

@@ -271,7 +271,12 @@ ChannelAccess LinuxDeviceManager::channelAccess(std::uint16_t commandBase) {
         if (range == device.ranges.end()) {
             continue;
         }
+        const auto last = static_cast<std::uint16_t>(commandBase + 7);
         if (device.driver.empty()) {
+            // No driver of the controller, but a legacy driver may have claimed the ports.
+            if (const std::string claim = ioportClaim(root_, commandBase, last); !claim.empty() && claim != device.address) {
+                return {false, "ports " + hexPort(commandBase) + "-" + hexPort(last) + " are claimed by " + claim};
+            }
             return {true, {}};
         }
         if (device.ataPorts.empty()) {
