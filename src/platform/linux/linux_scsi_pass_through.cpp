@@ -7,16 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstring>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "platform/linux/sg_io_outcome.h"
+#include "platform/linux/storage_topology.h"
 
 namespace tindle::linux_platform {
 namespace {
@@ -68,25 +68,6 @@ unsigned long driveNumber(const std::string& name) {
     return std::stoul(digits);
 }
 
-// "H:C:T:L" with a host number of any size.
-std::optional<std::array<unsigned long, 4>> parseHctl(const std::string& text) {
-    std::array<unsigned long, 4> values{};
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::size_t end = i + 1 < values.size() ? text.find(':', at) : text.size();
-        if (end == std::string::npos || end == at) {
-            return std::nullopt;
-        }
-        const std::string part = text.substr(at, end - at);
-        if (!std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) || part.size() > 9) {
-            return std::nullopt;
-        }
-        values[i] = std::stoul(part);
-        at = end + 1;
-    }
-    return values;
-}
-
 class LinuxDriveHandle final : public DriveHandle {
 public:
     LinuxDriveHandle(int fd, std::filesystem::path deviceLink, std::filesystem::path sysfsRoot)
@@ -100,20 +81,20 @@ public:
         if (error) {
             return AddressQuery::Failed;
         }
-        const auto hctl = parseHctl(target.filename().string());
-        if (!hctl) {
+        const auto device = parseHctlName(target.filename().string());
+        if (!device) {
             return AddressQuery::Failed;
         }
         const std::vector<unsigned long> hosts = opticalDriveHosts(sysfsRoot_);
-        const auto host = std::find(hosts.begin(), hosts.end(), (*hctl)[0]);
+        const auto host = std::find(hosts.begin(), hosts.end(), device->host);
         const auto fits = [](unsigned long value) { return value <= static_cast<unsigned long>(SHRT_MAX); };
-        if (host == hosts.end() || !fits((*hctl)[1]) || !fits((*hctl)[2]) || !fits((*hctl)[3])) {
+        if (host == hosts.end() || !fits(device->channel) || !fits(device->target) || !fits(device->lun)) {
             return AddressQuery::Failed;
         }
         out.port = static_cast<std::int16_t>(host - hosts.begin());
-        out.pathId = static_cast<std::int16_t>((*hctl)[1]);
-        out.target = static_cast<std::int16_t>((*hctl)[2]);
-        out.lun = static_cast<std::int16_t>((*hctl)[3]);
+        out.pathId = static_cast<std::int16_t>(device->channel);
+        out.target = static_cast<std::int16_t>(device->target);
+        out.lun = static_cast<std::int16_t>(device->lun);
         return AddressQuery::Answered;
     }
 
@@ -260,8 +241,8 @@ std::vector<OpticalDrive> listOpticalDrives(const std::filesystem::path& sysfsRo
 std::vector<unsigned long> opticalDriveHosts(const std::filesystem::path& sysfsRoot) {
     std::vector<unsigned long> hosts;
     for (const OpticalDrive& drive : listOpticalDrives(sysfsRoot)) {
-        if (const auto hctl = parseHctl(drive.hctl)) {
-            hosts.push_back((*hctl)[0]);
+        if (const auto device = parseHctlName(drive.hctl)) {
+            hosts.push_back(device->host);
         }
     }
     std::sort(hosts.begin(), hosts.end());
