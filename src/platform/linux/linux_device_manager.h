@@ -5,9 +5,9 @@
 // so the kernel sends nothing more to that position; the controller, its other channel and its
 // interrupt handler stay. A channel is handed to port access only when every device on it has
 // been given up: a disk or any other device on the same channel keeps the whole channel with
-// the system. The interrupt handler of the controller's driver still runs when the channel
-// raises its interrupt, so port access keeps the channel's interrupt off (nIEN in the device
-// control register) while it works; then no interrupt reaches the kernel.
+// the system. The interrupt handler of the controller's driver still serves the channel's IRQ,
+// so port access must keep the channel's interrupt off (nIEN in the device control register)
+// while it works; then no interrupt reaches the kernel.
 #pragma once
 
 #include <filesystem>
