@@ -15,12 +15,15 @@
 #include "package/package.h"
 #include "package/package_digest.h"
 #include "package/package_validation.h"
+#include "platform/linux/linux_change_restorers.h"
+#include "platform/linux/linux_process_identity.h"
 #include "platform/linux/linux_scsi_pass_through.h"
 #include "platform/linux/linux_system_services.h"
 #include "platform_choice.h"
 #include "program_info.h"
 #include "sim/bench.h"
 #include "sim/sim_system_services.h"
+#include "system/change_journal.h"
 #include "system/virtual_clock.h"
 #include "ui/toolkit/backend_choice.h"
 #include "ui/toolkit/headless_toolkit.h"
@@ -117,9 +120,17 @@ int main(int argc, char** argv) {
     VirtualClock virtualClock;
     Clock& clock = virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
 
+    // Changes to this machine are recorded before they are made; what a crashed or killed run
+    // left changed is restored first. The bench changes nothing on the machine.
+    linux_platform::LinuxProcessIdentity processIdentity;
+    ChangeJournal journal(linux_platform::kRuntimeDirectory, processIdentity);
+    if (!sim) {
+        linux_platform::restoreLeftoverChanges(journal, "/", clock, std::cerr);
+    }
+
     std::unique_ptr<sim::Bench> bench;
     SimSystemServices simServices;
-    linux_platform::LinuxScsiPassThrough linuxDrives;
+    linux_platform::LinuxScsiPassThrough linuxDrives("/sys", "/dev", &journal);
     LinuxSystemServices linuxServices;
     ScsiPassThrough* drives = &linuxDrives;
     SystemServices* services = &linuxServices;
