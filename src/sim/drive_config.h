@@ -12,6 +12,7 @@
 
 #include "device/scsi_pass_through.h"
 #include "sim/fault.h"
+#include "sim/ide_seat.h"
 #include "sim/spi_device.h"
 
 namespace tindle::sim {
@@ -57,13 +58,6 @@ struct DriveTiming {
     double flashModeEntry = 0.0001;    // status 71h after entering flash mode, then the ready status
     double mailboxOperation = 0.000005;  // a mailbox register read or write, counts, or a run's start
     double serialByte = 0.000001;      // one byte on the serial flash bus
-};
-
-// Where a device sits on the IDE bus: the channel by its command-block base, and the position.
-struct IdeSeat {
-    std::uint16_t commandBase = 0x1F0;
-    bool slave = false;  // device 1; else device 0
-    friend bool operator==(const IdeSeat&, const IdeSeat&) = default;
 };
 
 // The drive's ATA interface: its seat, identification and reset signature, and its faults.
