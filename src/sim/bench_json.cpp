@@ -1,5 +1,7 @@
-// Reading a bench file: JSON that lists the drives, their identity, flash files and faults.
-// Unknown keys are errors, so that a misspelt setting never passes silently.
+// Reading a bench file: JSON that lists the controllers, the drives (identity, flash files,
+// seats on the IDE bus, flash mode, faults), the disks and the port timing. Unknown keys are
+// errors, so that a misspelt setting never passes silently.
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -59,6 +61,55 @@ void read(const json& object, const char* key, T& field) {
     if (object.contains(key)) {
         field = object.at(key).get<T>();
     }
+}
+
+// A port number: a JSON number, or text in hex as "0x1F0" or "1F0h".
+std::uint16_t portNumber(const json& j, const std::string& where) {
+    std::uint64_t value = 0;
+    if (j.is_number_unsigned()) {
+        value = j.get<std::uint64_t>();
+    } else if (j.is_string()) {
+        std::string text = j.get<std::string>();
+        if (text.size() > 2 && (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)) {
+            text = text.substr(2);
+        } else if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) {
+            text.pop_back();
+        } else {
+            throw BenchError{where + ": a port in hex is written 0x1F0 or 1F0h"};
+        }
+        if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+            throw BenchError{where + ": not a port number"};
+        }
+        value = std::stoul(text, nullptr, 16);
+    } else {
+        throw BenchError{where + ": expected a port number"};
+    }
+    if (value > 0xFFFF) {
+        throw BenchError{where + ": port beyond FFFFh"};
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+// "device": "master" (device 0) or "slave" (device 1).
+IdeSeat seat(const json& j, const std::string& where) {
+    IdeSeat seat;
+    seat.commandBase = portNumber(j.at("channel"), where + ".channel");
+    if (j.contains("device")) {
+        const auto name = j.at("device").get<std::string>();
+        if (name != "master" && name != "slave") {
+            throw BenchError{where + ".device: \"master\" or \"slave\""};
+        }
+        seat.slave = name == "slave";
+    }
+    return seat;
+}
+
+std::uint8_t oneByte(const json& j, const std::string& where) {
+    const auto bytes = hexBytes(j.get<std::string>(), where);
+    if (bytes.size() != 1) {
+        throw BenchError{where + ": expected one hex byte"};
+    }
+    return bytes[0];
 }
 
 FlashRange range(const json& j, const std::string& where) {
@@ -121,7 +172,8 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
              {"kind", "root", "address", "unopenable", "vendor", "product", "revision", "vendorInfo", "kiroMark",
               "inquiryAllZero", "vendorIdentity", "extendedRevisionTail", "extendedInquiry", "downloadGuard",
               "trayOpenSignature", "plainDownloadMode", "flash", "preservedRanges", "zeroReadRange", "trayOpen",
-              "disc", "lockedByOther", "backgroundFormat", "neverReady", "timing", "faults"},
+              "disc", "lockedByOther", "backgroundFormat", "neverReady", "timing", "faults", "ide", "flashMode",
+              "removalRefused"},
              where);
     DriveKind kind = DriveKind::Standard;
     if (j.contains("kind")) {
@@ -217,7 +269,9 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
     read(j, "neverReady", c.neverReady);
     if (j.contains("timing")) {
         const json& t = j.at("timing");
-        onlyKeys(t, {"command", "becomingReady", "restart", "trayMove", "eraseProgramPer64KiB", "backgroundFormat"},
+        onlyKeys(t,
+                 {"command", "becomingReady", "restart", "trayMove", "eraseProgramPer64KiB", "backgroundFormat", "reset",
+                  "ataCommand", "drqBlock", "flashModeEntry", "mailboxOperation", "serialByte"},
                  where + ".timing");
         read(t, "command", c.timing.command);
         read(t, "becomingReady", c.timing.becomingReady);
@@ -225,7 +279,65 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
         read(t, "trayMove", c.timing.trayMove);
         read(t, "eraseProgramPer64KiB", c.timing.eraseProgramPer64KiB);
         read(t, "backgroundFormat", c.timing.backgroundFormat);
+        read(t, "reset", c.timing.reset);
+        read(t, "ataCommand", c.timing.ataCommand);
+        read(t, "drqBlock", c.timing.drqBlock);
+        read(t, "flashModeEntry", c.timing.flashModeEntry);
+        read(t, "mailboxOperation", c.timing.mailboxOperation);
+        read(t, "serialByte", c.timing.serialByte);
     }
+    if (j.contains("ide")) {
+        const json& i = j.at("ide");
+        const std::string at = where + ".ide";
+        onlyKeys(i, {"channel", "device", "serialNumber", "signature", "busyNeverClears", "dataInOverrun",
+                     "spuriousDataOut"},
+                 at);
+        if (i.contains("channel")) {
+            c.ata.seat = seat(i, at);
+        } else if (i.contains("device")) {
+            throw BenchError{at + ": a device position needs its channel"};
+        }
+        read(i, "serialNumber", c.ata.serialNumber);
+        if (i.contains("signature")) {
+            const auto sig = hexBytes(i.at("signature").get<std::string>(), at + ".signature");
+            if (sig.size() != 2) {
+                throw BenchError{at + ".signature: expected LBA mid and LBA high"};
+            }
+            c.ata.signature = {sig[0], sig[1]};
+        }
+        read(i, "busyNeverClears", c.ata.busyNeverClears);
+        read(i, "dataInOverrun", c.ata.dataInOverrun);
+        read(i, "spuriousDataOut", c.ata.spuriousDataOut);
+    }
+    if (j.contains("flashMode")) {
+        const json& f = j.at("flashMode");
+        const std::string at = where + ".flashMode";
+        onlyKeys(f, {"unlock", "entryParameter", "needsUnlock", "variant", "bufferBytes", "answersOperations"}, at);
+        if (f.contains("unlock")) {
+            const auto unlock = hexBytes(f.at("unlock").get<std::string>(), at + ".unlock");
+            if (unlock.size() != 2) {
+                throw BenchError{at + ".unlock: expected the bytes at CDB positions 2 and 5"};
+            }
+            c.flashMode.unlockAt2 = unlock[0];
+            c.flashMode.unlockAt5 = unlock[1];
+        }
+        if (f.contains("entryParameter")) {
+            c.flashMode.entryParameter = oneByte(f.at("entryParameter"), at + ".entryParameter");
+        }
+        read(f, "needsUnlock", c.flashMode.needsUnlock);
+        if (f.contains("variant")) {
+            const int variant = f.at("variant").get<int>();
+            if (variant != 0 && variant != 1) {
+                throw BenchError{at + ".variant: 0 or 1"};
+            }
+            c.flashMode.variant = variant == 0 ? MailboxVariant::Variant0 : MailboxVariant::Variant1;
+        }
+        read(f, "bufferBytes", c.flashMode.bufferBytes);
+        if (f.contains("answersOperations")) {
+            c.flashMode.answersOperations = f.at("answersOperations").get<std::uint32_t>();
+        }
+    }
+    read(j, "removalRefused", c.removalRefused);
     if (j.contains("faults")) {
         std::size_t k = 0;
         for (const json& f : j.at("faults")) {
@@ -233,6 +345,67 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
         }
     }
     return parsed;
+}
+
+ControllerConfig parseController(const json& j, const std::string& where) {
+    onlyKeys(j, {"class", "chipset", "id", "driver", "channels"}, where);
+    bool chipset = false;
+    read(j, "chipset", chipset);
+    ControllerConfig controller = chipset ? chipsetIdeController() : ControllerConfig{};
+    const auto kind = j.at("class").get<std::string>();
+    if (kind == "ide") {
+        controller.kind = ControllerClass::IdeController;
+    } else if (kind == "scsi") {
+        controller.kind = ControllerClass::ScsiAdapter;
+    } else {
+        throw BenchError{where + ".class: \"ide\" or \"scsi\""};
+    }
+    if (chipset && (controller.kind != ControllerClass::IdeController || j.contains("channels"))) {
+        throw BenchError{where + ": the chipset controller is an IDE controller at the legacy channels"};
+    }
+    read(j, "id", controller.instanceId);
+    read(j, "driver", controller.driverKey);
+    if (j.contains("channels")) {
+        std::size_t k = 0;
+        for (const json& c : j.at("channels")) {
+            const std::string at = where + ".channels[" + std::to_string(k++) + "]";
+            onlyKeys(c, {"command", "control"}, at);
+            ChannelPorts ports;
+            ports.command = portNumber(c.at("command"), at + ".command");
+            if (c.contains("control")) {
+                ports.control = portNumber(c.at("control"), at + ".control");
+            }
+            controller.channels.push_back(ports);
+        }
+    }
+    return controller;
+}
+
+DiskConfig parseDisk(const json& j, const std::string& where) {
+    onlyKeys(j, {"name", "channel", "device", "mountedAt", "sectors"}, where);
+    DiskConfig disk;
+    read(j, "name", disk.name);
+    disk.seat = seat(j, where);
+    read(j, "mountedAt", disk.mountedAt);
+    read(j, "sectors", disk.sectors);
+    return disk;
+}
+
+void parsePorts(const json& j, Bench& bench) {
+    onlyKeys(j, {"accessSeconds", "timeSlice", "refused"}, "ports");
+    BusTiming timing;
+    read(j, "accessSeconds", timing.portAccess);
+    read(j, "timeSlice", timing.timeSlice);
+    bench.bus().setTiming(timing);
+    if (j.contains("refused")) {
+        bench.bus().refuse(j.at("refused").get<std::string>());
+    }
+}
+
+std::string seatText(const IdeSeat& seat) {
+    char base[8];
+    std::snprintf(base, sizeof base, "0x%X", static_cast<unsigned>(seat.commandBase));
+    return std::string("channel ") + base + (seat.slave ? " device 1" : " device 0");
 }
 
 }  // namespace
@@ -243,12 +416,38 @@ BenchLoad Bench::fromJson(std::string_view text, const std::filesystem::path& ba
         return {nullptr, "bench file: not valid JSON"};
     }
     try {
-        onlyKeys(root, {"drives", "saveOnExit"}, "bench file");
+        onlyKeys(root, {"drives", "saveOnExit", "controllers", "disks", "ports"}, "bench file");
         auto bench = std::make_unique<Bench>(clock);
+        if (root.contains("ports")) {
+            parsePorts(root.at("ports"), *bench);
+        }
+        if (root.contains("controllers")) {
+            std::size_t n = 0;
+            for (const json& c : root.at("controllers")) {
+                const std::string where = "controllers[" + std::to_string(n++) + "]";
+                if (!bench->addController(parseController(c, where))) {
+                    throw BenchError{where + ": its ports overlap another channel's"};
+                }
+            }
+        }
+        if (root.contains("disks")) {
+            std::size_t n = 0;
+            for (const json& d : root.at("disks")) {
+                const std::string where = "disks[" + std::to_string(n++) + "]";
+                DiskConfig disk = parseDisk(d, where);
+                if (!bench->seatFree(disk.seat)) {
+                    throw BenchError{where + ": " + seatText(disk.seat) + " is taken or has no channel"};
+                }
+                bench->addDisk(std::move(disk));
+            }
+        }
         std::size_t k = 0;
         for (const json& d : root.at("drives")) {
             const std::string where = "drives[" + std::to_string(k) + "]";
             ParsedDrive parsed = parseDrive(d, baseDir, where);
+            if (parsed.config.ata.seat && !bench->seatFree(*parsed.config.ata.seat)) {
+                throw BenchError{where + ": " + seatText(*parsed.config.ata.seat) + " is taken or has no channel"};
+            }
             const SimDrive& added = bench->addDrive(std::move(parsed.config));
             if (bench->findDrive(added.config().driveRoot) != &added) {
                 throw BenchError{where + ": drive root " + added.config().driveRoot + " used twice"};
