@@ -91,7 +91,7 @@ bool Bench::addController(ControllerConfig controller) {
     std::vector<ChannelPorts> fresh;
     for (const ChannelPorts& ports : controller.channels) {
         const IdeChannel* existing = bus_.channel(ports.command);
-        if (existing != nullptr && existing->controlPort() == ports.control) {
+        if (existing != nullptr && (!ports.control || existing->controlPort() == ports.control)) {
             continue;  // a channel the bus already decodes, such as a legacy one
         }
         for (const ChannelPorts& other : placed) {

@@ -51,8 +51,9 @@ public:
     SimDrive* findDrive(std::string_view driveRoot);
 
     // The IDE side. A controller's channels are added to the bus (false, and nothing added,
-    // when their ports overlap a channel they are not equal to); the legacy channels always
-    // exist. A seat is free when its channel exists and nothing sits there yet.
+    // when their ports overlap a channel they are not equal to); a channel named by its
+    // command block alone, or with the same control port, is one the bus already has (the
+    // legacy channels always exist). A seat is free when its channel exists and is empty.
     bool addController(ControllerConfig controller);
     const std::vector<ControllerConfig>& controllerList() const { return controllers_; }
     bool seatFree(const IdeSeat& seat);
