@@ -170,6 +170,45 @@ TEST(BenchIde, TheMailboxReachesTheFlashThePassThroughWrites) {
     EXPECT_EQ(std::string(flash.begin() + kRevisionAt, flash.begin() + kRevisionAt + 4), "3.00");
 }
 
+TEST(BenchIde, BothViewsAtOnceFromSeveralThreads) {
+    VirtualClock clock;
+    Bench bench(clock);
+    SimDrive& shared = bench.addDrive(seated(DriveConfig{}, 0x1F0, false));
+    bench.addDrive(seated(DriveConfig{}, 0x170, false));
+    constexpr int kRounds = 40;
+    int viaPassThrough = 0;
+    int viaPrimary = 0;
+    int viaSecondary = 0;
+    Clock::Thread passThrough = clock.spawn([&] {
+        for (int k = 0; k < kRounds; ++k) {
+            viaPassThrough += test::in(shared, kInquiry96, 96).good() ? 1 : 0;
+        }
+    });
+    Clock::Thread primary = clock.spawn([&] {
+        BusHost host(bench.ports(), clock);
+        for (int k = 0; k < kRounds; ++k) {
+            viaPrimary += host.packet(kMaster, kInquiry96, 0xFFFE).dataIn.size() == 96 ? 1 : 0;
+        }
+    });
+    Clock::Thread secondary = clock.spawn([&] {
+        BusHost host(bench.ports(), clock, 0x170, 0x376);
+        for (int k = 0; k < kRounds; ++k) {
+            viaSecondary += host.packet(kMaster, kInquiry96, 0xFFFE).dataIn.size() == 96 ? 1 : 0;
+        }
+    });
+    passThrough.join();
+    primary.join();
+    secondary.join();
+    EXPECT_EQ(viaPassThrough, kRounds);
+    EXPECT_EQ(viaPrimary, kRounds);
+    EXPECT_EQ(viaSecondary, kRounds);
+    const std::vector<ReceivedCommand> log = shared.commandLog();
+    ASSERT_EQ(log.size(), 2u * kRounds);
+    for (std::size_t k = 1; k < log.size(); ++k) {
+        EXPECT_LE(log[k - 1].at, log[k].at) << "served one at a time, in order";
+    }
+}
+
 TEST(BenchIde, TakingTheDrivesAwayHidesThemUntilGivenBack) {
     VirtualClock clock;
     Bench bench(clock);
