@@ -1,7 +1,6 @@
 // Controllers, removal and return of the drives, and channel access on the bench.
 #include "sim/sim_device_manager.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "sim/bench.h"
