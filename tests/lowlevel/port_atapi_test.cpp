@@ -478,6 +478,54 @@ TEST(PortCommands, WaitUntilReadyWaitsThroughBecomingReadyAndUnitAttention) {
     }
 }
 
+// On the UI thread every wait of the layer lets the toolkit run its events: no stretch of a
+// wait passes outside the thread's pump for more than the pacing's millisecond.
+TEST(PortWaits, TheUiThreadRunsItsEventsWhileTheLayerWaits) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::DriveConfig&)> configure;
+        std::vector<sim::Fault> faults;
+        std::function<void(PortAtapi&)> wait;
+    };
+    const Case cases[] = {
+        {"a reset on a drive whose BSY never clears", [](sim::DriveConfig& d) { d.ata.busyNeverClears = true; }, {},
+         [](PortAtapi& port) { EXPECT_FALSE(port.ResetAndCheckSignature(kPrimary, kMaster)); }},
+        {"a command on a drive that stalls", [](sim::DriveConfig&) {}, {stallFault({0x00}, 10.0)},
+         [](PortAtapi& port) { EXPECT_FALSE(port.TestUnitReady()); }},
+        {"the ready wait's pauses", [](sim::DriveConfig& d) { d.neverReady = true; }, {},
+         [](PortAtapi& port) { EXPECT_FALSE(port.WaitUntilReady(2.0, 300)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        sim::DriveConfig config = seatedDrive(kPrimary, false);
+        c.configure(config);
+        sim::SimDrive& drive = rig.bench.addDrive(config);
+        for (const sim::Fault& fault : c.faults) {
+            drive.injectFault(fault);
+        }
+        rig.port.context().basePort = kPrimary;
+        rig.port.context().select = kMaster;
+        rig.port.context().timeoutSeconds = 1;
+
+        int pumps = 0;
+        Ticks outsideSince = rig.clock.now();
+        Ticks longestOutside = 0;
+        Clock::Participant uiThread(rig.clock);
+        uiThread.bindToCurrentThread([&](Ticks deadline) {
+            longestOutside = std::max(longestOutside, rig.clock.now() - outsideSince);
+            ++pumps;
+            rig.clock.sleepUntil(deadline);  // the toolkit would run its events until then
+            outsideSince = rig.clock.now();
+        });
+        const Ticks start = rig.clock.now();
+        c.wait(rig.port);
+        EXPECT_GE(rig.clock.now() - start, rig.clock.ticksFromSeconds(1.0)) << "a wait of a second or more";
+        EXPECT_GT(pumps, 0);
+        EXPECT_LE(longestOutside, rig.clock.ticksFromSeconds(0.0012));
+    }
+}
+
 // 32-bit FNV-1a, as the trace format names it.
 std::string fnv1a(const std::vector<std::uint8_t>& bytes) {
     std::uint32_t hash = 2166136261u;
