@@ -10,6 +10,7 @@
 
 #include "device/cdb.h"
 #include "device/device_entry.h"
+#include "device/flash_result.h"
 #include "device/scsi_pass_through.h"
 #include "system/clock.h"
 #include "system/hi_timer.h"
@@ -162,9 +163,10 @@ public:
     bool ProfileBuiltIn() const { return profileBuiltIn_; }
     bool EmptyProfile() const { return emptyProfile_; }
 
-    // The worker's result: 0 success, 42 download failed, 208 verification failed.
-    std::uint8_t ResultCode() const { return resultCode_; }
-    void SetResultCode(std::uint8_t code) { resultCode_ = code; }
+    // The worker's result, as its number (FlashResult).
+    std::uint8_t ResultCode() const { return codeOf(result_); }
+    FlashResult Result() const { return result_; }
+    void SetResultCode(FlashResult result) { result_ = result; }
 
 private:
     void construct();
@@ -221,7 +223,7 @@ private:
     std::uint32_t blockSize_ = 0;
     bool profileBuiltIn_ = false;
     bool emptyProfile_ = false;
-    std::uint8_t resultCode_ = 0;
+    FlashResult result_ = FlashResult::Success;
 };
 
 }  // namespace tindle

@@ -92,10 +92,10 @@ void MtkDriver::SetParameter(MTKFLASH_PARAMETER parameter) { parameter_ = std::m
 
 void MtkDriver::RunRecovery() {
     if (!open_) {
-        resultCode_ = codeOf(MtkResult::ChipUnidentified);
+        result_ = MtkResult::ChipUnidentified;
         return;
     }
-    resultCode_ = codeOf(access_->recover(currentSlot_, parameter_));
+    result_ = access_->recover(currentSlot_, parameter_);
     ScanDevices();
 }
 

@@ -54,9 +54,10 @@ public:
     // Worker thread: programs (or dumps) the current slot's flash; the slots are rebuilt
     // afterwards. Without an open driver the run fails with ChipUnidentified.
     void RunRecovery();
-    std::uint8_t ResultCode() const { return resultCode_; }
+    std::uint8_t ResultCode() const { return codeOf(result_); }
+    MtkResult Result() const { return result_; }
     // The worker clears the code before a run and marks a failed check after it.
-    void SetResultCode(MtkResult result) { resultCode_ = codeOf(result); }
+    void SetResultCode(MtkResult result) { result_ = result; }
 
 private:
     void fillEntry(int slot, const std::array<std::uint8_t, 36>& inquiry);
@@ -66,7 +67,7 @@ private:
     std::array<DeviceEntry, kSlotCount> entries_{};
     int currentSlot_ = 0;
     MTKFLASH_PARAMETER parameter_;
-    std::uint8_t resultCode_ = 0;
+    MtkResult result_ = MtkResult::Success;
     std::uint32_t lastError_ = 0;
 };
 

@@ -111,21 +111,21 @@ void TSerialDriver::SetCallbacks(RecoveryProgress progress, RecoveryStatus statu
 
 bool TSerialDriver::Flash(bool wholeImage) {
     if (currentSlot_ < 0 || currentSlot_ >= deviceCount_ || !accessCreated_) {
-        resultCode_ = codeOf(SerialResult::NoSlotSelected);
+        result_ = SerialResult::NoSlotSelected;
         return false;
     }
-    resultCode_ = codeOf(SerialResult::Success);
+    result_ = SerialResult::Success;
     reportStatus(status_, "Initial variable ...");
     const DeviceEntry& entry = entries_[static_cast<std::size_t>(currentSlot_)];
     if (entry.portBase == 0) {
-        resultCode_ = codeOf(SerialResult::NoBasePort);
+        result_ = SerialResult::NoBasePort;
         return false;
     }
     const SerialTarget target{entry.portBase, entry.lun != 0 ? kSlave : kMaster};
     const std::span<const std::uint8_t> image =
         image_ != nullptr ? std::span<const std::uint8_t>(image_, imageSize_) : std::span<const std::uint8_t>();
-    resultCode_ = codeOf(access_->program(target, image, wholeImage, progress_, status_));
-    return resultCode_ == codeOf(SerialResult::Success);
+    result_ = access_->program(target, image, wholeImage, progress_, status_);
+    return result_ == SerialResult::Success;
 }
 
 }  // namespace tindle

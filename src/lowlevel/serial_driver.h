@@ -50,7 +50,8 @@ public:
     // Worker thread: programs the image into the current slot's drive. True only with
     // ResultCode 0.
     bool Flash(bool wholeImage);
-    std::int32_t ResultCode() const { return resultCode_; }
+    std::int32_t ResultCode() const { return codeOf(result_); }
+    SerialResult Result() const { return result_; }
 
 private:
     void probe(SerialTarget target);
@@ -64,7 +65,7 @@ private:
     int scsiAdapters_ = 0;
     int currentSlot_ = -1;
     int deviceCount_ = 0;
-    std::int32_t resultCode_ = 0;
+    SerialResult result_ = SerialResult::Success;
     std::array<DeviceEntry, kSlotCount> entries_{};
     const std::uint8_t* image_ = nullptr;
     std::uint32_t imageSize_ = 0;  // unit: bytes

@@ -86,24 +86,24 @@ void Parser::runDriveCommands(HiTimer& timer) {
     }
     selectedEntry = device->CurrentDeviceEntry();
     const bool trayOpenDrive = selectedEntry != nullptr && idTextNames(*selectedEntry, kTrayOpenModel);
-    device->SetResultCode(codeOf(FlashResult::Success));
+    device->SetResultCode(FlashResult::Success);
     if (selectedEntry == nullptr || !descrambleIfStored(trayOpenDrive)) {
-        device->SetResultCode(codeOf(FlashResult::DownloadFailed));
+        device->SetResultCode(FlashResult::DownloadFailed);
         return;
     }
     // Held until the verification is over; released on every path out of here.
     std::uint32_t osError = 0;
     const std::unique_ptr<DriveReservation> hold = passThrough_.reserveForFlash(selectedEntry->driveRoot, osError);
     if (!hold) {
-        device->SetResultCode(codeOf(FlashResult::DownloadFailed));
+        device->SetResultCode(FlashResult::DownloadFailed);
         return;
     }
     if (!downloadByDriveCommands(timer, trayOpenDrive)) {
-        device->SetResultCode(codeOf(FlashResult::DownloadFailed));
+        device->SetResultCode(FlashResult::DownloadFailed);
         return;
     }
     if (!afterFlash(*device)) {
-        device->SetResultCode(codeOf(FlashResult::VerifyFailed));
+        device->SetResultCode(FlashResult::VerifyFailed);
     }
 }
 
@@ -125,7 +125,7 @@ void Parser::runMtk() {
     }
     mtkDriver->SetParameter(std::move(run));
     mtkDriver->RunRecovery();
-    if (mtkDriver->ResultCode() != codeOf(MtkResult::Success)) {
+    if (mtkDriver->Result() != MtkResult::Success) {
         return;
     }
     // The drive itself is reached by commands only when the controller gave its device.

@@ -9,7 +9,6 @@
 
 #include "device/scsi_pass_through.h"
 #include "system/clock.h"
-#include "workflow/parser_result.h"
 #include "workflow/thread_parameter.h"
 
 namespace tindle {

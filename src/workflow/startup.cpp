@@ -11,15 +11,10 @@
 #include "ui/text/composed_messages.h"
 #include "ui/text/message_catalog.h"
 #include "workflow/drive_layer.h"
+#include "workflow/exit_code.h"
 #include "workflow/tindle_main_flow.h"
 
 namespace tindle {
-
-namespace {
-
-constexpr std::int32_t kExitNotDone = 259;
-
-}  // namespace
 
 TindleMainFlow::TindleMainFlow(const WorkflowPlatform& platform, Package& package, PackageSettings& settings)
     : platform_(platform),
@@ -59,11 +54,11 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         if (refusal != nullptr) {
             *refusal = "tindle: damaged package: PARA_OPT digit " + std::to_string(bad->digit);
         }
-        w.exitCode = kExitNotDone;
+        w.exitCode = codeOf(ExitCode::NotDone);
         endProgram();
         return StartupEnd::Ended;
     }
-    w.exitCode = settings_.variant == 8 ? kExitNotDone : 0;
+    w.exitCode = codeOf(settings_.variant == 8 ? ExitCode::NotDone : ExitCode::Done);
     // The caption is the package title whatever the language; its bytes are in the
     // language's code page.
     w.setCaption(decodePackageText(package_.title(), settings_.language));

@@ -53,9 +53,6 @@ class TindleMainFlow {
 public:
     // A run holds at most this many drives, the size of the drive list.
     static constexpr int kMaxDrives = TTindleMain::kMaxDrives;
-    // The worker route's result codes.
-    static constexpr std::uint8_t kDownloadFailed = 42;
-    static constexpr std::uint8_t kVerifyFailed = 208;
 
     TindleMainFlow(const WorkflowPlatform& platform, Package& package, PackageSettings& settings);
     ~TindleMainFlow();

@@ -17,6 +17,7 @@
 #include "ui/forms/frmWarningVT.h"
 #include "ui/text/message_catalog.h"
 #include "workflow/drive_layer.h"
+#include "workflow/exit_code.h"
 #include "workflow/tindle_main_flow.h"
 
 namespace tindle {
@@ -35,8 +36,6 @@ constexpr int kMoreFormatStops = 10;
 constexpr std::uint8_t kFormatInProgress = 2;
 constexpr std::uint8_t kSenseNotReady = 2;
 constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
-constexpr std::int32_t kExitNotDone = 259;
-constexpr std::int32_t kExitRestartDue = 3010;
 
 // Restores a flag on every way out of a scope.
 class FlagScope {
@@ -514,7 +513,7 @@ void TindleMainFlow::completeRun() {
         pauseMilliseconds(kResultPauseMs);
         if (settings_.silentMode) {
             // A silent run reports its failure by exit code in every edition.
-            w.exitCode = kExitNotDone;
+            w.exitCode = codeOf(ExitCode::NotDone);
             endProgram();
             return;
         }
@@ -568,7 +567,7 @@ void TindleMainFlow::reidentify() {
 
 void TindleMainFlow::successStep() {
     TTindleMain& w = *window_;
-    w.exitCode = 0;
+    w.exitCode = codeOf(ExitCode::Done);
     setStatusColor(toolkit::kNavy);
     status(MessageId::Done);
     w.updateDone = true;
@@ -644,7 +643,7 @@ bool TindleMainFlow::restartStep() {
         default:
             if (variant == 8) {
                 settings_.askBeforeRestart = true;
-                w.exitCode = kExitRestartDue;
+                w.exitCode = codeOf(ExitCode::RestartDue);
             }
             if (settings_.askBeforeRestart) {
                 TReboot prompt(app, &w, system);
