@@ -12,6 +12,7 @@
 #include "device/device_entry.h"
 #include "device/flash_result.h"
 #include "device/scsi_pass_through.h"
+#include "device/sense.h"
 #include "system/clock.h"
 #include "system/hi_timer.h"
 
@@ -75,6 +76,8 @@ public:
     void SetTimeout(std::int32_t seconds) { timeoutSeconds_ = seconds; }
     std::int32_t TimeoutSeconds() const { return timeoutSeconds_; }
     bool SenseIs(std::uint8_t key, std::uint8_t asc) const { return senseKey_ == key && asc_ == asc; }
+    // Whether the last command reported the condition.
+    bool SenseIs(SenseCondition condition) const { return senseReports(condition, senseKey_, asc_); }
     bool SenseKeyIs(std::uint8_t key) const { return senseKey_ == key; }
     std::uint8_t CommandStatus() const { return commandStatus_; }
     std::uint8_t SenseKey() const { return senseKey_; }

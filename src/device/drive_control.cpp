@@ -5,10 +5,6 @@
 namespace tindle {
 namespace {
 
-constexpr std::uint8_t kNotReady = 2;
-constexpr std::uint8_t kUnitAttention = 6;
-constexpr std::uint8_t kBecomingReady = 0x04;
-constexpr std::uint8_t kMediumNotPresent = 0x3A;
 constexpr double kReadyPollSeconds = 0.3;
 
 }  // namespace
@@ -134,7 +130,7 @@ std::uint8_t AtapiDevice::BackgroundFormatStatus() {
 
 bool AtapiDevice::IsMediumAbsent() {
     WaitReady(30);
-    return SenseIs(kNotReady, kMediumNotPresent);
+    return SenseIs(SenseCondition::MediumNotPresent);
 }
 
 bool AtapiDevice::WaitReady(double seconds) {
@@ -145,7 +141,8 @@ bool AtapiDevice::WaitReady(double seconds) {
     bool timedOut = false;
     for (;;) {
         TestUnitReady();
-        const bool waitingCondition = SenseIs(kNotReady, kBecomingReady) || SenseKeyIs(kUnitAttention);
+        const bool waitingCondition =
+            SenseIs(SenseCondition::BecomingReady) || SenseIs(SenseCondition::UnitAttention);
         if (!waitingCondition) {
             break;
         }
@@ -166,7 +163,7 @@ void AtapiDevice::WaitUnitAttentionCleared() {
     // A drive that reports unit attention forever must not hold discovery up: give up after
     // a fixed time on the clock.
     waitTimer_.Start(true);
-    while (!TestUnitReady() && SenseKeyIs(kUnitAttention)) {
+    while (!TestUnitReady() && SenseIs(SenseCondition::UnitAttention)) {
         if (waitTimer_.ElapsedSinceStart() >= kUnitAttentionLimitSeconds) {
             break;
         }

@@ -34,8 +34,6 @@ constexpr int kSerialRescanPauseMs = 5000;
 // CLOSE TRACK SESSION repeats while a background format still runs.
 constexpr int kMoreFormatStops = 10;
 constexpr std::uint8_t kFormatInProgress = 2;
-constexpr std::uint8_t kSenseNotReady = 2;
-constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
 
 // Restores a flag on every way out of a scope.
 class FlagScope {
@@ -362,8 +360,9 @@ void TindleMainFlow::trayAndDiscCheck(AtapiDevice& device) {
             app.processMessages();
             device.EjectTray();
             device.WaitReady(kTrayWaitSeconds);
-            const MessageId warning = device.SenseIs(kSenseNotReady, kAscMediumNotPresent) ? MessageId::RemoveDisc
-                                                                                          : MessageId::EjectFailed;
+            // The tray came out when the drive now reports no medium.
+            const MessageId warning =
+                device.SenseIs(SenseCondition::MediumNotPresent) ? MessageId::RemoveDisc : MessageId::EjectFailed;
             toolkit::messageDlg(app, tr(warning), toolkit::MsgDlgType::Warning, toolkit::kMbOk);
         }
         status(MessageId::TrayIn);
