@@ -176,8 +176,9 @@ private:
     void enumerate();
     void enumerateDriveRoots();
     void orderTable();
-    bool identifyOnce();
-    void writeIdentity(DeviceEntry& entry) const;
+    // One identification of the selected drive; on success its identity is in `entry`, which
+    // is left as it was otherwise.
+    bool identifyOnce(DeviceEntry& entry);
     bool probeNoDataWorkaround();
     bool readLockState(bool& locked);
     void pauseSeconds(double seconds);
@@ -216,12 +217,6 @@ private:
     std::int16_t currentIndex_ = kNoneSelected;
     std::array<DeviceEntry, kMaxDevices> entries_{};
     bool extendedIdentity_ = false;
-    // Identity of the drive being identified or selected.
-    std::array<char, 9> vendor_{};
-    std::array<char, 17> product_{};
-    std::array<char, 5> revision_{};
-    std::array<char, 8> extendedRevision_{};
-    std::array<char, 17> vendorInfo_{};
 
     std::uint32_t blockSize_ = 0;
     bool profileBuiltIn_ = false;

@@ -52,7 +52,10 @@ bool AtapiDevice::DownloadLegacy(std::span<const std::uint8_t> image) {
     if (!buffersUsable()) {
         return false;
     }
-    if (revision_[0] != '0' && !PrepareLegacyDownload()) {
+    // A drive whose current revision starts with "0" is ready for the blocks as it is.
+    const DeviceEntry* current = CurrentDeviceEntry();
+    const bool prepared = current != nullptr && current->revision[0] == '0';
+    if (!prepared && !PrepareLegacyDownload()) {
         return false;
     }
     const auto size = static_cast<std::uint32_t>(image.size());

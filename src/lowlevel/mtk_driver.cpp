@@ -36,11 +36,8 @@ void MtkDriver::ScanDevices() {
 
 void MtkDriver::fillEntry(int slot, const std::array<std::uint8_t, 36>& inquiry) {
     DeviceEntry entry;
-    // Vendor (8) and product (16) from bytes 8..31, revision from 32..35 (SPC standard INQUIRY).
-    std::copy_n(inquiry.begin() + 8, 24, entry.idText.begin());
-    std::copy_n(inquiry.begin() + 8, 8, entry.vendor.begin());
-    std::copy_n(inquiry.begin() + 16, 16, entry.product.begin());
-    std::copy_n(inquiry.begin() + 32, 4, entry.revision.begin());
+    // The identity stands from byte 8 of the standard INQUIRY answer.
+    setIdentity(entry, std::span<const std::uint8_t>(inquiry).subspan(8, kIdentityLength));
     entry.portOrAdapter = static_cast<std::int16_t>(slot / 2);
     entry.target = static_cast<std::int16_t>(slot % 2);
     entry.valid = 1;

@@ -1,8 +1,8 @@
 // TSerialDriver's port scan, slot table and flash run over the SerialPortAccess seam.
 #include "lowlevel/serial_driver.h"
 
-#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace tindle {
 namespace {
@@ -73,10 +73,9 @@ void TSerialDriver::probe(SerialTarget target) {
     }
     DeviceEntry& entry = entries_[static_cast<std::size_t>(deviceCount_)];
     entry = DeviceEntry{};
-    std::copy_n(text->begin(), std::min<std::size_t>(text->size(), 28), entry.idText.begin());
-    std::copy_n(entry.idText.begin(), 8, entry.vendor.begin());
-    std::copy_n(entry.idText.begin() + 8, 16, entry.product.begin());
-    std::copy_n(entry.idText.begin() + 24, 4, entry.revision.begin());
+    // The identification text names the drive whole: vendor, product and revision.
+    const std::vector<std::uint8_t> identity(text->begin(), text->end());
+    setIdentity(entry, identity, kIdentityLength);
     entry.lun = target.select == kSlave ? 1 : 0;
     entry.portBase = target.portBase;
     entry.valid = 1;
