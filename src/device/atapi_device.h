@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "device/cdb.h"
@@ -116,6 +117,9 @@ public:
                     std::uint8_t control);
     bool WriteBuffer(std::uint8_t mode, std::uint8_t bufferId, std::uint32_t offset, std::uint32_t length,
                      std::uint8_t control);
+    // READ BUFFER mode 1, buffer 1, 64 bytes: a drive that answers takes the segmented
+    // download (else it may want offset mode), and its revision compares piece by piece.
+    bool ReadBufferProbe();
     bool ReadVendorIdentity();
     bool LoadTray();
     bool EjectTray();
@@ -182,10 +186,17 @@ private:
     bool probeNoDataWorkaround();
     bool readLockState(bool& locked);
     void pauseSeconds(double seconds);
-    bool segmentedDownload(std::span<const std::uint8_t> image, bool fullImage, std::uint32_t segments,
-                           bool descending);
+    // How a scheme B or C download cuts the image.
+    struct DownloadLayout {
+        std::uint32_t segments = 1;  // 64 KiB segments, each committed; 1: the image in one piece
+        bool split = false;          // the drive asked for segments
+        bool descending = false;     // the highest segment first
+    };
+    // Reads the download flags of the extended inquiry: keeps the profile flags for
+    // UploadProfile and answers the layout; nothing when the image is not whole segments.
+    std::optional<DownloadLayout> readDownloadFlags(std::uint32_t size);
+    bool segmentedDownload(std::span<const std::uint8_t> image, bool fullImage, const DownloadLayout& layout);
     bool downloadOffsetMode(std::span<const std::uint8_t> image);
-    bool downloadFlags(std::uint32_t size, std::uint32_t& segments, bool& split, bool& descending);
     bool blockSizeUsable() const { return blockSize_ != 0 && blockSize_ <= kBufferSize; }
     bool buffersUsable() const { return readCapacity_ == kBufferSize && writeCapacity_ == kBufferSize; }
 

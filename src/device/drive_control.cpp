@@ -1,6 +1,7 @@
 // The MMC and SPC commands that query and steer the selected drive, and the waits built on
 // them.
 #include "device/atapi_device.h"
+#include "device/download_protocol.h"
 
 namespace tindle {
 namespace {
@@ -77,24 +78,18 @@ bool AtapiDevice::CloseTrackSession(std::uint8_t immed, std::uint8_t closeFuncti
 
 bool AtapiDevice::ReadBuffer(std::uint8_t mode, std::uint8_t bufferId, std::uint32_t offset, std::uint32_t length,
                              std::uint8_t control) {
-    Cdb cdb = makeCdb(0x3C);
-    cdb[1] = mode;
-    cdb[2] = bufferId;
-    putBigEndian24(cdb, 3, offset);
-    putBigEndian24(cdb, 6, length);
-    cdb[9] = control;
-    return ExecuteCommand(cdb, DataDirection::In, length);
+    return ExecuteCommand(download::bufferCdb(download::kReadBuffer, mode, bufferId, offset, length, control),
+                          DataDirection::In, length);
 }
 
 bool AtapiDevice::WriteBuffer(std::uint8_t mode, std::uint8_t bufferId, std::uint32_t offset, std::uint32_t length,
                               std::uint8_t control) {
-    Cdb cdb = makeCdb(0x3B);
-    cdb[1] = mode;
-    cdb[2] = bufferId;
-    putBigEndian24(cdb, 3, offset);
-    putBigEndian24(cdb, 6, length);
-    cdb[9] = control;
-    return ExecuteCommand(cdb, DataDirection::Out, length);
+    return ExecuteCommand(download::bufferCdb(download::kWriteBuffer, mode, bufferId, offset, length, control),
+                          DataDirection::Out, length);
+}
+
+bool AtapiDevice::ReadBufferProbe() {
+    return ReadBuffer(download::byteOf(download::BufferMode::VendorSpecific), download::kMicrocodeBuffer, 0, 64, 0);
 }
 
 bool AtapiDevice::ReadVendorIdentity() {

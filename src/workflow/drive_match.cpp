@@ -188,7 +188,7 @@ void matchDrives(Package& package, const PackageSettings& settings, const Active
         entry->confirmNeeded = 0;
         entry->sameRevision = 0;
         entry->driveNewer = 0;
-        const bool probeOk = scsi != nullptr && scsi->ReadBuffer(1, 1, 0, 64, 0);
+        const bool probeOk = scsi != nullptr && scsi->ReadBufferProbe();
         const RevisionRelation relation =
             compareRevisions(driveRevisionText(*entry, settings),
                              package.newRevisionForCompare(group, settings.longRevisions), probeOk,
