@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -196,6 +197,17 @@ private:
     // UploadProfile and answers the layout; nothing when the image is not whole segments.
     std::optional<DownloadLayout> readDownloadFlags(std::uint32_t size);
     bool segmentedDownload(std::span<const std::uint8_t> image, bool fullImage, const DownloadLayout& layout);
+    // How writeVerified sends a piece (the first `length` bytes of WriteData) and reads it back
+    // into ReadData; `offset` counts from the start of its data.
+    struct VerifiedWrite {
+        std::function<bool(std::uint32_t offset, std::uint32_t length)> write;
+        std::function<bool(std::uint32_t offset, std::uint32_t length)> read;
+        int rounds = 1;               // write, read and compare rounds before a piece ends its pass
+        bool failureEndsAll = false;  // a failed command ends the whole write, not only its pass
+    };
+    // Up to kPasses passes over `data` in pieces of `pieceSize` bytes (the last one shorter);
+    // a piece that fails or reads back different ends its pass. True after a complete pass.
+    bool writeVerified(std::span<const std::uint8_t> data, std::uint32_t pieceSize, const VerifiedWrite& how);
     bool downloadOffsetMode(std::span<const std::uint8_t> image);
     bool blockSizeUsable() const { return blockSize_ != 0 && blockSize_ <= kBufferSize; }
     bool buffersUsable() const { return readCapacity_ == kBufferSize && writeCapacity_ == kBufferSize; }

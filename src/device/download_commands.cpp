@@ -49,14 +49,9 @@ bool AtapiDevice::ReadFlashIdVendor() {
 bool AtapiDevice::WriteMicrocode(std::uint32_t offset, std::uint32_t length, std::uint8_t control) {
     const Cdb cdb = microcodeCdb(offset, length, control);
     const bool commit = isCommitControl(control);
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const bool ok = commit ? ExecuteCommand(cdb, DataDirection::None, 0)
-                               : ExecuteCommand(cdb, DataDirection::Out, length);
-        if (ok) {
-            return true;
-        }
-    }
-    return false;
+    return withAttempts([&] {
+        return commit ? ExecuteCommand(cdb, DataDirection::None, 0) : ExecuteCommand(cdb, DataDirection::Out, length);
+    });
 }
 
 bool AtapiDevice::WriteMicrocodeSegment(std::uint32_t offset, std::uint32_t length, std::uint8_t control,
@@ -69,22 +64,13 @@ bool AtapiDevice::WriteMicrocodeSegment(std::uint32_t offset, std::uint32_t leng
     if (isCommitControl(control)) {
         transfer = dummy16 ? 16 : 0;
     }
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (ExecuteCommand(cdb, transfer == 0 ? DataDirection::None : DataDirection::Out, transfer)) {
-            return true;
-        }
-    }
-    return false;
+    return withAttempts(
+        [&] { return ExecuteCommand(cdb, transfer == 0 ? DataDirection::None : DataDirection::Out, transfer); });
 }
 
 bool AtapiDevice::ReadMicrocode(std::uint32_t offset, std::uint32_t length) {
     const Cdb cdb = bufferCdb(kReadBuffer, byteOf(BufferMode::VendorSpecific), kMicrocodeBuffer, offset, length, 0);
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (ExecuteCommand(cdb, DataDirection::In, length)) {
-            return true;
-        }
-    }
-    return false;
+    return withAttempts([&] { return ExecuteCommand(cdb, DataDirection::In, length); });
 }
 
 bool AtapiDevice::EnterDownloadMode() {

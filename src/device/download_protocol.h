@@ -16,6 +16,17 @@ inline constexpr std::uint8_t kWholeImage = 255;          // segment number: no 
 inline constexpr int kPasses = 3;                          // passes over an image
 inline constexpr int kAttempts = 3;                        // attempts of one command
 
+// Sends `command` until it succeeds, at most kAttempts times.
+template <typename Command>
+bool withAttempts(const Command& command) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (command()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Control byte of WRITE BUFFER mode 05h (a vendor signal).
 inline constexpr std::uint8_t kPieceControl = 0x00;       // ordinary data
 inline constexpr std::uint8_t kLastProfilePiece = 0x7F;   // last piece of a flash profile

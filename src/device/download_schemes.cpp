@@ -155,38 +155,21 @@ bool AtapiDevice::downloadOffsetMode(std::span<const std::uint8_t> image) {
     if (!blockSizeUsable() || !buffersUsable()) {
         return false;
     }
-    const auto size = static_cast<std::uint32_t>(image.size());
-    const auto tryCommand = [](const auto& command) {
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            if (command()) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (int pass = 0; pass < kPasses; ++pass) {
-        bool complete = true;
-        for (std::uint32_t offset = 0; offset < size && complete; offset += blockSize_) {
-            const std::uint32_t length = std::min(blockSize_, size - offset);
-            const auto piece = image.subspan(offset, length);
-            std::copy(piece.begin(), piece.end(), WriteData().begin());
-            bool same = false;
-            for (int round = 0; round <= kAttempts && !same; ++round) {
-                if (!tryCommand([&] {
-                        return WriteBuffer(byteOf(BufferMode::DownloadOffsets), kOffsetModeBuffer, offset, length, 0);
-                    }) ||
-                    !tryCommand([&] { return ReadBuffer(byteOf(BufferMode::Data), kOffsetModeBuffer, offset, length, 0); })) {
-                    return false;
-                }
-                same = std::equal(piece.begin(), piece.end(), ReadData().begin());
-            }
-            complete = same;
-        }
-        if (complete) {
-            return WriteBuffer(byteOf(BufferMode::DownloadOffsetsSave), kOffsetModeBuffer, 0, 0, 0);
-        }
-    }
-    return false;
+    // A piece that reads back different is sent again up to kAttempts more times before its
+    // pass ends; a command that fails all its attempts ends the download.
+    const VerifiedWrite offsetMode{
+        .write = [this](std::uint32_t offset, std::uint32_t length) {
+            return withAttempts(
+                [&] { return WriteBuffer(byteOf(BufferMode::DownloadOffsets), kOffsetModeBuffer, offset, length, 0); });
+        },
+        .read = [this](std::uint32_t offset, std::uint32_t length) {
+            return withAttempts(
+                [&] { return ReadBuffer(byteOf(BufferMode::Data), kOffsetModeBuffer, offset, length, 0); });
+        },
+        .rounds = 1 + kAttempts,
+        .failureEndsAll = true};
+    return writeVerified(image, blockSize_, offsetMode) &&
+           WriteBuffer(byteOf(BufferMode::DownloadOffsetsSave), kOffsetModeBuffer, 0, 0, 0);
 }
 
 bool AtapiDevice::DownloadSmall(std::span<const std::uint8_t> image, bool fullImage) {

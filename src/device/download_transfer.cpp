@@ -78,30 +78,48 @@ bool AtapiDevice::UploadProfile(bool& notFound) {
     return true;
 }
 
-bool AtapiDevice::WriteImageVerified(std::span<const std::uint8_t> image) {
-    if (!blockSizeUsable() || !buffersUsable()) {
-        return false;
-    }
-    const auto size = static_cast<std::uint32_t>(image.size());
+bool AtapiDevice::writeVerified(std::span<const std::uint8_t> data, std::uint32_t pieceSize,
+                                const VerifiedWrite& how) {
+    const auto size = static_cast<std::uint32_t>(data.size());
     for (int pass = 0; pass < kPasses; ++pass) {
         bool complete = true;
-        for (std::uint32_t offset = 0; offset < size; offset += blockSize_) {
-            const std::uint32_t length = std::min(blockSize_, size - offset);
-            std::fill_n(WriteData().begin(), length, std::uint8_t{0});
-            std::fill_n(ReadData().begin(), length, std::uint8_t{0});
-            const auto piece = image.subspan(offset, length);
+        for (std::uint32_t offset = 0; offset < size && complete; offset += pieceSize) {
+            const std::uint32_t length = std::min(pieceSize, size - offset);
+            const auto piece = data.subspan(offset, length);
             std::copy(piece.begin(), piece.end(), WriteData().begin());
-            if (!WriteMicrocode(offset, length, kPieceControl) || !ReadMicrocode(offset, length) ||
-                !std::equal(piece.begin(), piece.end(), ReadData().begin())) {
-                complete = false;
-                break;
+            bool same = false;
+            for (int round = 0; round < how.rounds && !same; ++round) {
+                if (!how.write(offset, length) || !how.read(offset, length)) {
+                    if (how.failureEndsAll) {
+                        return false;
+                    }
+                    break;
+                }
+                same = std::equal(piece.begin(), piece.end(), ReadData().begin());
             }
+            complete = same;
         }
         if (complete) {
             return true;
         }
     }
     return false;
+}
+
+bool AtapiDevice::WriteImageVerified(std::span<const std::uint8_t> image) {
+    if (!blockSizeUsable() || !buffersUsable()) {
+        return false;
+    }
+    const VerifiedWrite microcode{
+        .write = [this](std::uint32_t offset, std::uint32_t length) {
+            return WriteMicrocode(offset, length, kPieceControl);
+        },
+        .read = [this](std::uint32_t offset, std::uint32_t length) {
+            // A read that delivers less cannot pass on what an earlier piece left in the buffer.
+            std::fill_n(ReadData().begin(), length, std::uint8_t{0});
+            return ReadMicrocode(offset, length);
+        }};
+    return writeVerified(image, blockSize_, microcode);
 }
 
 bool AtapiDevice::WriteSegmentVerified(std::span<const std::uint8_t> image, std::uint32_t blockSize,
@@ -121,24 +139,12 @@ bool AtapiDevice::WriteSegmentVerified(std::span<const std::uint8_t> image, std:
     if (data.empty() || data.size() % blockSize != 0) {
         return false;
     }
-    const auto pieces = static_cast<std::uint32_t>(data.size() / blockSize);
-    for (int pass = 0; pass < kPasses; ++pass) {
-        bool complete = true;
-        for (std::uint32_t j = 0; j < pieces; ++j) {
-            const auto piece = data.subspan(std::size_t{j} * blockSize, blockSize);
-            std::copy(piece.begin(), piece.end(), WriteData().begin());
-            if (!WriteMicrocodeSegment(j * blockSize, blockSize, kPieceControl, false, segment) ||
-                !ReadMicrocode(j * blockSize, blockSize) ||
-                !std::equal(piece.begin(), piece.end(), ReadData().begin())) {
-                complete = false;
-                break;
-            }
-        }
-        if (complete) {
-            return true;
-        }
-    }
-    return false;
+    const VerifiedWrite segmentPieces{
+        .write = [this, segment](std::uint32_t offset, std::uint32_t length) {
+            return WriteMicrocodeSegment(offset, length, kPieceControl, false, segment);
+        },
+        .read = [this](std::uint32_t offset, std::uint32_t length) { return ReadMicrocode(offset, length); }};
+    return writeVerified(data, blockSize, segmentPieces);
 }
 
 bool AtapiDevice::VerifyReadBack(std::span<const std::uint8_t> image, bool fullImage) {
