@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "package/edition.h"
 #include "ui/forms/frmTindle.h"
 #include "ui/text/message_catalog.h"
 #include "workflow/drive_match.h"
@@ -56,7 +57,7 @@ std::string driveLine(const DeviceEntry& entry, const PackageSettings& settings)
     const std::string root = driveRootLabel(entry.driveRoot);
     const bool longForm = longRevisionForm(settings);
     const char* revision = longForm ? entry.extendedRevision.data() : entry.revision.data();
-    if (settings.variant == 2) {
+    if (editionOf(settings).addresslessLines) {
         return format(longForm ? "%s%24s %8s" : "%s%24s %4s", root.c_str(), id, revision);
     }
     return format(longForm ? "%2d-%d-%d-%d %s%24s %8s" : "%2d-%d-%d-%d %s%24s %4s", int{entry.portOrAdapter},
@@ -124,7 +125,7 @@ void cboDrivesChange(TTindleMain& main, const Package& package, const ActiveLaye
         setTextColor(main.lblUpdateMsg, kMaroon);
         return;
     }
-    if ((settings.variant == 3 || settings.variant == 5) && (entry->confirmNeeded == 1 || entry->sameRevision != 0)) {
+    if (editionOf(settings).latestRefused && (entry->confirmNeeded == 1 || entry->sameRevision != 0)) {
         main.cmdUpdate.setEnabled(false);
         showRevisionRow(main, false);
         main.lblUpdateMsg.setCaption(std::string(englishText(MessageId::DriveLatest)));

@@ -17,7 +17,7 @@ class TTindleMain;
 // the root's first two characters when it is not a path.
 std::string driveRootLabel(const std::string& driveRoot);
 
-// One line of the list for `entry` under the settings' variant and route.
+// One line of the list for `entry` under the settings' edition and route.
 std::string driveLine(const DeviceEntry& entry, const PackageSettings& settings);
 
 // Rebuilds cboDrives, detectedDrivesText and lineToDevice from the active layer after

@@ -4,6 +4,7 @@
 
 #include "device/atapi_device.h"
 #include "package/command_line.h"
+#include "package/edition.h"
 #include "ui/forms/frmInvalidUser.h"
 #include "ui/forms/frmNoProperDrive.h"
 #include "ui/forms/frmShortMsg.h"
@@ -58,13 +59,14 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         endProgram();
         return StartupEnd::Ended;
     }
-    w.exitCode = codeOf(settings_.variant == 8 ? ExitCode::NotDone : ExitCode::Done);
+    const Edition& edition = editionOf(settings_);
+    w.exitCode = codeOf(edition.unattended ? ExitCode::NotDone : ExitCode::Done);
     // The caption is the package title whatever the language; its bytes are in the
     // language's code page.
     w.setCaption(decodePackageText(package_.title(), settings_.language));
 
     if (settings_.checkBattery && batteryLow()) {
-        if (settings_.variant == 8) {
+        if (edition.unattended) {
             w.startCloseMsgTimer(tr(MessageId::CaptionWarning));
         }
         toolkit::messageDlg(platform_.app, tr(MessageId::BatteryLow), toolkit::MsgDlgType::Warning,
@@ -90,7 +92,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
     }
 
     if (settings_.imageCount == 0) {
-        if (settings_.variant == 8) {
+        if (edition.unattended) {
             w.startCloseMsgTimer(tr(MessageId::CaptionError));
         }
         if (!settings_.silentMode) {
@@ -109,7 +111,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
     w.updateDone = false;
 
     if (!deviceLayer()) {
-        if (settings_.variant == 8) {
+        if (edition.unattended) {
             w.startCloseMsgTimer(tr(MessageId::DeviceInitFailedTimerTitle));
         }
         if (!settings_.silentMode) {
@@ -210,13 +212,14 @@ bool TindleMainFlow::accessDenied() {
     if (status != kAccessDenied) {
         return false;
     }
-    if (settings_.variant == 8) {
+    const Edition& edition = editionOf(settings_);
+    if (edition.unattended) {
         w.startCloseMsgTimer(tr(MessageId::AccessDeniedTimerTitle));
     }
     if (settings_.silentMode) {
         return true;
     }
-    const bool dialog = settings_.variant == 1 || settings_.variant == 9 || settings_.language == 2;
+    const bool dialog = edition.accessDialog || languageOf(settings_) == Language::Japanese;
     if (dialog) {
         TInvalidUser invalidUser(platform_.app, &w);
         invalidUser.SetLanguage(settings_.language);
@@ -249,28 +252,24 @@ int TindleMainFlow::eligibleCount() {
 
 bool TindleMainFlow::reportNoDrive() {
     TTindleMain& w = *window_;
+    const Edition& edition = editionOf(settings_);
     std::string message;
-    switch (settings_.variant) {
-        case 0:
-        case 2:
-        case 3:
-        case 5:
-        case 8:
+    switch (edition.noDrive) {
+        case NoDriveReport::Message:
             message = noDriveMessage(languageOf(settings_), decodePackageText(package_.model(), settings_.language),
                                      w.detectedDrivesText);
             break;
-        case 1:
-        case 9: {
+        case NoDriveReport::Dialog: {
             // Shown in silent mode too.
             TNoProperDrive noDrive(platform_.app, &w);
             noDrive.SetLanguage(settings_.language);
             noDrive.showModal();
             break;
         }
-        default:
+        case NoDriveReport::None:
             break;
     }
-    if (settings_.variant == 8) {
+    if (edition.unattended) {
         w.startCloseMsgTimer(tr(MessageId::CaptionError));
     }
     if (!message.empty() && !settings_.silentMode) {
@@ -282,17 +281,14 @@ bool TindleMainFlow::reportNoDrive() {
 bool TindleMainFlow::startupConfirmation() {
     TTindleMain& w = *window_;
     const std::string model = decodePackageText(package_.model(), settings_.language);
-    switch (settings_.variant) {
-        case 0:
-        case 2:
-        case 3:
-        case 5:
-        case 8: {
+    const Edition& edition = editionOf(settings_);
+    switch (edition.notice) {
+        case StartupNotice::Notice: {
             if (settings_.noticeLevel != 1 && settings_.noticeLevel != 2) {
                 return true;
             }
             const std::string notice = startupNotice(languageOf(settings_), model, settings_.noticeLevel == 2);
-            if (settings_.variant == 8) {
+            if (edition.unattended) {
                 w.startCloseMsgTimer(tr(MessageId::CaptionWarning));
                 toolkit::messageDlg(platform_.app, notice, toolkit::MsgDlgType::Warning, toolkit::kMbYes);
                 return true;
@@ -300,16 +296,17 @@ bool TindleMainFlow::startupConfirmation() {
             return toolkit::messageDlg(platform_.app, notice, toolkit::MsgDlgType::Warning, toolkit::kMbYesNo) ==
                    toolkit::ModalResult::Yes;
         }
-        case 1: {
+        case StartupNotice::Checklist: {
             if (settings_.noticeLevel == 0) {
                 return true;
             }
             return toolkit::messageDlg(platform_.app, tr(MessageId::Checklist), toolkit::MsgDlgType::Warning,
                                        toolkit::kMbOkCancel) == toolkit::ModalResult::Ok;
         }
-        default:
+        case StartupNotice::None:
             return true;
     }
+    return true;
 }
 
 }  // namespace tindle

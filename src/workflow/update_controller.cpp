@@ -6,6 +6,7 @@
 
 #include "device/atapi_device.h"
 #include "lowlevel/mtk_driver.h"
+#include "package/edition.h"
 #include "lowlevel/serial_driver.h"
 #include "ui/forms/frmEjectDisc.h"
 #include "ui/forms/frmMostUpdate.h"
@@ -95,7 +96,8 @@ void TindleMainFlow::cmdUpdateClick() {
         endProgram();
     }
 
-    if ((settings_.variant == 3 || settings_.variant == 5) && !settings_.updateAllDrives) {
+    const Edition& edition = editionOf(settings_);
+    if (edition.runWarning && !settings_.updateAllDrives) {
         TfrmWarning warning(platform_.app, &w);
         warning.SetResultFlag(&answer_);
         warning.showModal();
@@ -114,22 +116,18 @@ void TindleMainFlow::cmdUpdateClick() {
             continue;
         }
         AtapiDevice& device = *driveDevices_[static_cast<std::size_t>(i) + 1];
-        switch (settings_.variant) {
-            case 0:
-            case 2:
-            case 3:
-            case 5:
+        switch (edition.step) {
+            case EditionStep::TrayCheck:
                 if (settings_.requireEmptyTray) {
                     trayAndDiscCheck(device);
                 }
                 break;
-            case 1:
-            case 9:
+            case EditionStep::ConfirmAndEject:
                 if (!confirmAndEject(device)) {
                     return;
                 }
                 break;
-            default:
+            case EditionStep::None:
                 break;
         }
         if (platform_.app.terminated()) {
@@ -179,7 +177,7 @@ bool TindleMainFlow::chooseAllDrives() {
     if (table == nullptr) {
         return true;
     }
-    const bool unattended = settings_.variant == 8;
+    const bool unattended = editionOf(settings_).unattended;
     for (unsigned k = 0; k < table->DeviceCount(); ++k) {
         const DeviceEntry* entry = table->DeviceEntryAt(k);
         if (entry == nullptr) {
@@ -229,7 +227,7 @@ bool TindleMainFlow::chooseAllLowLevel() {
         const bool due = (entry->confirmNeeded == 1 && settings_.warnIfDriveNewer) ||
                          (entry->sameRevision != 0 && settings_.warnSameRevision);
         if (due) {
-            if (settings_.variant == 8) {
+            if (editionOf(settings_).unattended) {
                 w.startCloseMsgTimer(tr(MessageId::ShowMsgCaption));
                 answer_ = 1;
             }
@@ -263,7 +261,7 @@ bool TindleMainFlow::chooseSelectedDrive() {
     const bool due = (entry->confirmNeeded == 1 && settings_.warnIfDriveNewer) ||
                      (entry->sameRevision != 0 && settings_.warnSameRevision);
     if (due) {
-        if (settings_.variant == 1) {
+        if (editionOf(settings_).notNeededNotice) {
             TMostUpdate notNeeded(platform_.app, &w);
             notNeeded.SetLanguage(settings_.language);
             notNeeded.showModal();
@@ -506,7 +504,7 @@ void TindleMainFlow::completeRun() {
     w.cmdClose.setEnabled(true);
 
     if (!w.updateSucceeded) {
-        if (settings_.variant == 8) {
+        if (editionOf(settings_).unattended) {
             w.startCloseMsgTimer(tr(MessageId::CaptionError));
         }
         pauseMilliseconds(kResultPauseMs);
@@ -572,15 +570,11 @@ void TindleMainFlow::successStep() {
     w.updateDone = true;
     pauseMilliseconds(kResultPauseMs);
 
+    const Edition& edition = editionOf(settings_);
     if (settings_.announceSuccess) {
-        switch (settings_.variant) {
-            case 0:
-            case 3:
-            case 5:
-            case 6:
-            case 7:
-            case 8:
-                if (settings_.variant == 8) {
+        switch (edition.success) {
+            case SuccessNotice::BoxAndReset:
+                if (edition.unattended) {
                     w.startCloseMsgTimer(tr(MessageId::CaptionInformation));
                 }
                 toolkit::messageBox(platform_.app, tr(MessageId::UpdateSucceeded),
@@ -591,14 +585,13 @@ void TindleMainFlow::successStep() {
                                      .topmost = true});
                 resetProgress();
                 break;
-            case 1:
-            case 9:
+            case SuccessNotice::ResetProgress:
                 resetProgress();
                 break;
-            case 2:
+            case SuccessNotice::RevisionsOnly:
                 cboDrivesChange();
                 break;
-            default:
+            case SuccessNotice::None:
                 break;
         }
     }
@@ -616,41 +609,42 @@ void TindleMainFlow::showRestartPrompt(toolkit::Form& prompt, bool closesItself)
 
 bool TindleMainFlow::restartStep() {
     TTindleMain& w = *window_;
-    const int variant = settings_.variant;
-    if (!settings_.restartAfterUpdate || variant == 4 || variant < 0 || variant > 9) {
+    const Edition& edition = editionOf(settings_);
+    if (!settings_.restartAfterUpdate || edition.restart == RestartPrompt::None) {
         return false;
     }
     toolkit::Application& app = platform_.app;
     SystemServices& system = platform_.system;
-    switch (variant) {
-        case 1:
-        case 9: {
+    if (edition.unattended) {
+        // Nobody may be there to answer: the prompt is shown and closes itself.
+        settings_.askBeforeRestart = true;
+        w.exitCode = codeOf(ExitCode::RestartDue);
+    }
+    switch (edition.restart) {
+        case RestartPrompt::RebootZeph: {
             TRebootZEPH prompt(app, &w, system);
             prompt.SetLanguage(settings_.language);
-            showRestartPrompt(prompt, false);
+            showRestartPrompt(prompt, edition.unattended);
             break;
         }
-        case 3:
-        case 5:
+        case RestartPrompt::RebootVT:
             if (settings_.askBeforeRestart) {
                 TfrmRestart prompt(app, &w, system);
-                showRestartPrompt(prompt, false);
+                showRestartPrompt(prompt, edition.unattended);
             } else {
                 OSInfo(system).Restart();
             }
             break;
-        default:
-            if (variant == 8) {
-                settings_.askBeforeRestart = true;
-                w.exitCode = codeOf(ExitCode::RestartDue);
-            }
+        case RestartPrompt::Reboot:
             if (settings_.askBeforeRestart) {
                 TReboot prompt(app, &w, system);
                 prompt.SetLanguage(settings_.language);
-                showRestartPrompt(prompt, variant == 8);
+                showRestartPrompt(prompt, edition.unattended);
             } else {
                 OSInfo(system).Restart();
             }
+            break;
+        case RestartPrompt::None:
             break;
     }
     endProgram();
