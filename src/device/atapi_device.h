@@ -12,6 +12,7 @@
 
 #include "device/cdb.h"
 #include "device/device_entry.h"
+#include "device/drive_layer.h"
 #include "device/flash_result.h"
 #include "device/scsi_pass_through.h"
 #include "device/sense.h"
@@ -46,7 +47,7 @@ enum class CommandOutcome : std::uint8_t {
     SenseError = 2,   // the drive reported an error with sense data
 };
 
-class AtapiDevice {
+class AtapiDevice final : public DriveLayer {
 public:
     static constexpr std::uint32_t kBufferSize = 65536;
     static constexpr std::int32_t kInitialTimeoutSeconds = 108000;
@@ -56,6 +57,9 @@ public:
     // Identification attempts per drive during enumeration, and for a refresh.
     static constexpr int kIdentifyAttempts = 10;
     static constexpr int kRefreshAttempts = 1000;
+    // How long a drive is given to become ready before it is identified after a flash, while
+    // it restarts into its new firmware (unit: seconds).
+    static constexpr double kRestartWaitSeconds = 30.0;
     // WaitUnitAttentionCleared gives up after this long (unit: seconds).
     static constexpr double kUnitAttentionLimitSeconds = 30.0;
 
@@ -63,7 +67,7 @@ public:
     explicit AtapiDevice(const DeviceContext& context);
     // The same; with extendedIdentity 1 identification also reads the extended revision.
     AtapiDevice(const DeviceContext& context, int extendedIdentity);
-    ~AtapiDevice();
+    ~AtapiDevice() override;
     AtapiDevice(const AtapiDevice&) = delete;
     AtapiDevice& operator=(const AtapiDevice&) = delete;
 
@@ -101,6 +105,20 @@ public:
     void CloseDevice();
     bool RefreshCurrentDevice();
     bool ExtendedInquiry();
+
+    // ---- The drive table as a DriveLayer: slots are table indices ----
+    int listedCount() const override { return DeviceCount(); }
+    DeviceEntry* listedEntry(int n) override { return entryAt(n); }
+    int slotOfListed(int n, const DeviceEntry&) const override { return n; }
+    DeviceEntry* entryAt(int slot) override;
+    bool selectSlot(int slot) override { return SelectDevice(static_cast<std::int16_t>(slot)); }
+    DeviceEntry* currentEntry() override { return CurrentDeviceEntry(); }
+    std::uint32_t openError() const override { return LastOsError(); }
+    // Selects the drive, gives it kRestartWaitSeconds to become ready and identifies it again.
+    void refreshAfterFlash(std::optional<int> slot) override;
+    void rescanAfterFlash() override;
+    bool lastRunSucceeded() const override { return result_ == FlashResult::Success; }
+    AtapiDevice* commandDevice() override { return this; }
 
     // ---- Control commands ----
     bool TestUnitReady();

@@ -208,6 +208,25 @@ bool AtapiDevice::RefreshCurrentDevice() {
     return false;
 }
 
+DeviceEntry* AtapiDevice::entryAt(int slot) {
+    return slot < 0 ? nullptr : DeviceEntryAt(static_cast<unsigned>(slot));
+}
+
+void AtapiDevice::refreshAfterFlash(std::optional<int> slot) {
+    if (!slot) {
+        return;
+    }
+    SelectDevice(static_cast<std::int16_t>(*slot));
+    WaitReady(kRestartWaitSeconds);
+    RefreshCurrentDevice();
+}
+
+void AtapiDevice::rescanAfterFlash() {
+    for (unsigned k = 0; k < DeviceCount(); ++k) {
+        refreshAfterFlash(static_cast<int>(k));
+    }
+}
+
 bool AtapiDevice::ExtendedInquiry() {
     if (!buffersUsable()) {
         return false;

@@ -85,6 +85,14 @@ void MtkDriver::RefreshCurrentDevice() {
     }
 }
 
+void MtkDriver::refreshAfterFlash(std::optional<int> slot) {
+    if (!slot) {
+        return;
+    }
+    SelectDevice(*slot);
+    RefreshCurrentDevice();
+}
+
 void MtkDriver::SetParameter(MTKFLASH_PARAMETER parameter) { parameter_ = std::move(parameter); }
 
 void MtkDriver::RunRecovery() {

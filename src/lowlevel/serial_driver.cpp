@@ -82,6 +82,11 @@ void TSerialDriver::probe(SerialTarget target) {
     ++deviceCount_;
 }
 
+void TSerialDriver::rescanAfterFlash() {
+    clock_.pause(clock_.now() + clock_.ticksFromSeconds(kRestartSettleSeconds));
+    ScanPorts(false);
+}
+
 DeviceEntry* TSerialDriver::DeviceEntryAt(int slot) {
     if (slot < 0 || slot >= deviceCount_) {
         return nullptr;

@@ -50,8 +50,7 @@ public:
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
-    enum class Route : std::uint8_t { DriveCommands, Mtk, Serial };
-    Route route() const { return route_; }
+    DriveRoute route() const { return param.route; }
 
 private:
     void Execute();
@@ -68,7 +67,6 @@ private:
     Clock& clock_;
     ScsiPassThrough& passThrough_;
     STRUCT_THREAD_PARAMETER param;
-    Route route_ = Route::DriveCommands;
     // The object of the chosen route; the other two stay null.
     AtapiDevice* device = nullptr;
     MtkDriver* mtkDriver = nullptr;

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "device/atapi_device.h"
+#include "lowlevel/mtk_driver.h"
+#include "lowlevel/serial_driver.h"
 #include "package/command_line.h"
 #include "package/edition.h"
 #include "ui/forms/frmInvalidUser.h"
@@ -11,7 +13,6 @@
 #include "ui/text/code_page.h"
 #include "ui/text/composed_messages.h"
 #include "ui/text/message_catalog.h"
-#include "workflow/drive_layer.h"
 #include "workflow/exit_code.h"
 #include "workflow/tindle_main_flow.h"
 
@@ -35,8 +36,6 @@ TindleMainFlow::~TindleMainFlow() {
         device.reset();
     }
 }
-
-AtapiDevice* TindleMainFlow::deviceTable() const { return ownedAs<AtapiDevice>(window_->deviceTable); }
 
 std::string TindleMainFlow::tr(MessageId id) const { return std::string(text(id, languageOf(settings_))); }
 
@@ -110,6 +109,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
     w.serialDriver.reset();
     w.updateDone = false;
 
+    route_ = driveRouteOf(settings_);
     if (!deviceLayer()) {
         if (edition.unattended) {
             w.startCloseMsgTimer(tr(MessageId::DeviceInitFailedTimerTitle));
@@ -167,45 +167,50 @@ bool TindleMainFlow::batteryLow() {
     return power->batteryFlag == kBatteryLow || power->batteryFlag == kBatteryCritical;
 }
 
-bool TindleMainFlow::deviceLayer() {
-    TTindleMain& w = *window_;
-    if (settings_.mtkMode) {
-        auto driver = std::make_unique<MtkDriver>(platform_.mtkAccess ? platform_.mtkAccess() : nullptr);
-        // Its outcome is the access check's business (LastError).
-        driver->Initialize();
-        w.mtkDriver = std::make_unique<Owned<MtkDriver>>(std::move(driver));
-        return true;
-    }
-    if (settings_.serialMode) {
-        TShortMsg note(platform_.app, &w);
-        note.show();
-        platform_.app.processMessages();
-        auto driver = std::make_unique<TSerialDriver>(platform_.clock,
-                                                      platform_.serialAccess ? platform_.serialAccess() : nullptr);
-        if (driver->CreatePortAccess() && driver->PortAccessReady()) {
-            driver->ScanPorts(true);
-        }
-        w.serialDriver = std::make_unique<Owned<TSerialDriver>>(std::move(driver));
-        return true;
-    }
+std::unique_ptr<AtapiDevice> TindleMainFlow::newCommandDevice() {
     const DeviceContext context{platform_.passThrough, platform_.clock,
                                 DeviceOsFacts{osInfo_.IsNT(), osInfo_.IsWow64()}, platform_.profiles};
     auto device = settings_.longRevisions ? std::make_unique<AtapiDevice>(context, 1)
                                           : std::make_unique<AtapiDevice>(context);
     device->SetBlockSize(static_cast<std::uint32_t>(package_.transferBlockSize()));
-    window_->deviceTable = std::make_unique<Owned<AtapiDevice>>(std::move(device));
-    return true;
+    return device;
+}
+
+// The one place a route's layer is made; the window owns it in the route's slot.
+bool TindleMainFlow::deviceLayer() {
+    TTindleMain& w = *window_;
+    switch (route_) {
+        case DriveRoute::DriveCommands:
+            w.deviceTable = std::make_unique<Owned<AtapiDevice>>(newCommandDevice());
+            break;
+        case DriveRoute::Mtk: {
+            auto driver = std::make_unique<MtkDriver>(platform_.mtkAccess ? platform_.mtkAccess() : nullptr);
+            // Its outcome is the access check's business (LastError).
+            driver->Initialize();
+            w.mtkDriver = std::make_unique<Owned<MtkDriver>>(std::move(driver));
+            break;
+        }
+        case DriveRoute::Serial: {
+            // The port scan takes a while: a note says so meanwhile.
+            TShortMsg note(platform_.app, &w);
+            note.show();
+            platform_.app.processMessages();
+            auto driver = std::make_unique<TSerialDriver>(platform_.clock,
+                                                          platform_.serialAccess ? platform_.serialAccess() : nullptr);
+            if (driver->CreatePortAccess() && driver->PortAccessReady()) {
+                driver->ScanPorts(true);
+            }
+            w.serialDriver = std::make_unique<Owned<TSerialDriver>>(std::move(driver));
+            break;
+        }
+    }
+    return driveLayer() != nullptr;
 }
 
 bool TindleMainFlow::accessDenied() {
     TTindleMain& w = *window_;
-    std::uint32_t status = 0;
-    if (settings_.mtkMode) {
-        const MtkDriver* driver = ownedAs<MtkDriver>(w.mtkDriver);
-        status = driver != nullptr ? driver->LastError() : 0;
-    } else if (!settings_.serialMode && deviceTable() != nullptr) {
-        status = deviceTable()->LastOsError();
-    }
+    const DriveLayer* layer = driveLayer();
+    std::uint32_t status = layer != nullptr ? layer->openError() : 0;
     if (osInfo_.IsNT() && !osInfo_.IsAdministrator()) {
         status = kAccessDenied;
     }
@@ -236,13 +241,13 @@ bool TindleMainFlow::accessDenied() {
 }
 
 int TindleMainFlow::eligibleCount() {
-    const ActiveLayer layer(driveLayersOf(*window_), driveRouteOf(settings_));
-    if (!layer.exists()) {
+    DriveLayer* layer = driveLayer();
+    if (layer == nullptr) {
         return 0;
     }
     int count = 0;
-    for (int i = 0; i < layer.count(); ++i) {
-        const DeviceEntry* entry = layer.listedAt(i);
+    for (int i = 0; i < layer->listedCount(); ++i) {
+        const DeviceEntry* entry = layer->listedEntry(i);
         if (entry != nullptr && entry->valid != 0 && entry->eligible != 0) {
             ++count;
         }

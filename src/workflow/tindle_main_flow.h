@@ -21,6 +21,7 @@
 #include "ui/forms/frmTindle.h"
 #include "ui/text/message_id.h"
 #include "ui/toolkit/toolkit.h"
+#include "workflow/drive_route.h"
 #include "workflow/parser.h"
 #include "workflow/thread_parameter.h"
 
@@ -66,7 +67,6 @@ public:
 
     TTindleMain& window() { return *window_; }
     std::int32_t exitCode() const { return window_->exitCode; }
-    AtapiDevice* deviceTable() const;
 
     // The controller's handlers (also reachable through the window's buttons and timers).
     void cmdUpdateClick();
@@ -92,9 +92,17 @@ private:
     bool chooseAllDrives();
     bool chooseAllLowLevel();
     bool chooseSelectedDrive();
-    bool lowLevel() const { return settings_.mtkMode || settings_.serialMode; }
+    // The route's drives, once the start-up has created them; null before.
+    DriveLayer* driveLayer() const { return driveLayerOf(*window_, route_); }
+    bool recoveryRoute() const { return traitsOf(route_).recovery; }
     void reidentify();
+    // In the unattended edition the up-to-date prompt closes itself after 3 s and `answer`
+    // stands; elsewhere nothing changes.
+    void presetUnattendedAnswer(std::uint8_t answer);
+    // Shows the up-to-date prompt; true when it was answered Yes.
     bool upToDatePrompt();
+    // A command object of its own over the system's drives, as the package asks for it.
+    std::unique_ptr<AtapiDevice> newCommandDevice();
     std::unique_ptr<AtapiDevice> newDriveDevice(int index);
     bool prepareDrive(int i, STRUCT_THREAD_PARAMETER& param);
     void trayAndDiscCheck(AtapiDevice& device);
@@ -118,6 +126,8 @@ private:
     PackageSettings& settings_;
     OSInfo osInfo_;
     std::unique_ptr<TTindleMain> window_;
+    // The route to the drives, read from the settings once they are decoded.
+    DriveRoute route_ = DriveRoute::DriveCommands;
 
     // Controller state of one run, touched only on the UI thread.
     std::uint8_t answer_ = 0;
