@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -215,17 +214,23 @@ private:
     // UploadProfile and answers the layout; nothing when the image is not whole segments.
     std::optional<DownloadLayout> readDownloadFlags(std::uint32_t size);
     bool segmentedDownload(std::span<const std::uint8_t> image, bool fullImage, const DownloadLayout& layout);
-    // How writeVerified sends a piece (the first `length` bytes of WriteData) and reads it back
-    // into ReadData; `offset` counts from the start of its data.
-    struct VerifiedWrite {
-        std::function<bool(std::uint32_t offset, std::uint32_t length)> write;
-        std::function<bool(std::uint32_t offset, std::uint32_t length)> read;
-        int rounds = 1;               // write, read and compare rounds before a piece ends its pass
-        bool failureEndsAll = false;  // a failed command ends the whole write, not only its pass
+    // How writeVerified sends its pieces and reads them back.
+    enum class PieceTransfer : std::uint8_t {
+        Microcode,         // WRITE BUFFER mode 05h, READ BUFFER mode 01h, buffer 1
+        MicrocodeSegment,  // the same, with the segment number in CDB byte 10
+        // WRITE BUFFER mode 06h, READ BUFFER mode 02h, buffer 0 (scheme B2): each command gets
+        // its attempts and a failed one ends the download; a piece read back different is sent
+        // again up to kAttempts more times before its pass ends.
+        OffsetMode,
     };
-    // Up to kPasses passes over `data` in pieces of `pieceSize` bytes (the last one shorter);
-    // a piece that fails or reads back different ends its pass. True after a complete pass.
-    bool writeVerified(std::span<const std::uint8_t> data, std::uint32_t pieceSize, const VerifiedWrite& how);
+    // Up to kPasses passes over `data` in pieces of `pieceSize` bytes (the last one shorter):
+    // each piece goes into WriteData, is sent, read back and compared; a piece that fails or
+    // reads back different ends its pass. True after a complete pass.
+    bool writeVerified(std::span<const std::uint8_t> data, std::uint32_t pieceSize, PieceTransfer transfer,
+                       std::uint8_t segment);
+    // One piece at `offset` (from the start of the verified data) out, and back into ReadData.
+    bool sendPiece(PieceTransfer transfer, std::uint32_t offset, std::uint32_t length, std::uint8_t segment);
+    bool readPiece(PieceTransfer transfer, std::uint32_t offset, std::uint32_t length);
     bool downloadOffsetMode(std::span<const std::uint8_t> image);
     bool blockSizeUsable() const { return blockSize_ != 0 && blockSize_ <= kBufferSize; }
     bool buffersUsable() const { return readCapacity_ == kBufferSize && writeCapacity_ == kBufferSize; }

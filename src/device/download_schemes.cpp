@@ -155,20 +155,7 @@ bool AtapiDevice::downloadOffsetMode(std::span<const std::uint8_t> image) {
     if (!blockSizeUsable() || !buffersUsable()) {
         return false;
     }
-    // A piece that reads back different is sent again up to kAttempts more times before its
-    // pass ends; a command that fails all its attempts ends the download.
-    const VerifiedWrite offsetMode{
-        .write = [this](std::uint32_t offset, std::uint32_t length) {
-            return withAttempts(
-                [&] { return WriteBuffer(byteOf(BufferMode::DownloadOffsets), kOffsetModeBuffer, offset, length, 0); });
-        },
-        .read = [this](std::uint32_t offset, std::uint32_t length) {
-            return withAttempts(
-                [&] { return ReadBuffer(byteOf(BufferMode::Data), kOffsetModeBuffer, offset, length, 0); });
-        },
-        .rounds = 1 + kAttempts,
-        .failureEndsAll = true};
-    return writeVerified(image, blockSize_, offsetMode) &&
+    return writeVerified(image, blockSize_, PieceTransfer::OffsetMode, kWholeImage) &&
            WriteBuffer(byteOf(BufferMode::DownloadOffsetsSave), kOffsetModeBuffer, 0, 0, 0);
 }
 

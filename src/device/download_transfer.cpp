@@ -78,8 +78,37 @@ bool AtapiDevice::UploadProfile(bool& notFound) {
     return true;
 }
 
-bool AtapiDevice::writeVerified(std::span<const std::uint8_t> data, std::uint32_t pieceSize,
-                                const VerifiedWrite& how) {
+bool AtapiDevice::sendPiece(PieceTransfer transfer, std::uint32_t offset, std::uint32_t length,
+                            std::uint8_t segment) {
+    switch (transfer) {
+        case PieceTransfer::Microcode: return WriteMicrocode(offset, length, kPieceControl);
+        case PieceTransfer::MicrocodeSegment:
+            return WriteMicrocodeSegment(offset, length, kPieceControl, false, segment);
+        case PieceTransfer::OffsetMode:
+            return withAttempts(
+                [&] { return WriteBuffer(byteOf(BufferMode::DownloadOffsets), kOffsetModeBuffer, offset, length, 0); });
+    }
+    return false;
+}
+
+bool AtapiDevice::readPiece(PieceTransfer transfer, std::uint32_t offset, std::uint32_t length) {
+    switch (transfer) {
+        case PieceTransfer::Microcode:
+            // A read that delivers less cannot pass on what an earlier piece left in the buffer.
+            std::fill_n(ReadData().begin(), length, std::uint8_t{0});
+            return ReadMicrocode(offset, length);
+        case PieceTransfer::MicrocodeSegment: return ReadMicrocode(offset, length);
+        case PieceTransfer::OffsetMode:
+            return withAttempts(
+                [&] { return ReadBuffer(byteOf(BufferMode::Data), kOffsetModeBuffer, offset, length, 0); });
+    }
+    return false;
+}
+
+bool AtapiDevice::writeVerified(std::span<const std::uint8_t> data, std::uint32_t pieceSize, PieceTransfer transfer,
+                                std::uint8_t segment) {
+    const bool offsetMode = transfer == PieceTransfer::OffsetMode;
+    const int rounds = offsetMode ? 1 + kAttempts : 1;
     const auto size = static_cast<std::uint32_t>(data.size());
     for (int pass = 0; pass < kPasses; ++pass) {
         bool complete = true;
@@ -88,9 +117,9 @@ bool AtapiDevice::writeVerified(std::span<const std::uint8_t> data, std::uint32_
             const auto piece = data.subspan(offset, length);
             std::copy(piece.begin(), piece.end(), WriteData().begin());
             bool same = false;
-            for (int round = 0; round < how.rounds && !same; ++round) {
-                if (!how.write(offset, length) || !how.read(offset, length)) {
-                    if (how.failureEndsAll) {
+            for (int round = 0; round < rounds && !same; ++round) {
+                if (!sendPiece(transfer, offset, length, segment) || !readPiece(transfer, offset, length)) {
+                    if (offsetMode) {
                         return false;
                     }
                     break;
@@ -110,16 +139,7 @@ bool AtapiDevice::WriteImageVerified(std::span<const std::uint8_t> image) {
     if (!blockSizeUsable() || !buffersUsable()) {
         return false;
     }
-    const VerifiedWrite microcode{
-        .write = [this](std::uint32_t offset, std::uint32_t length) {
-            return WriteMicrocode(offset, length, kPieceControl);
-        },
-        .read = [this](std::uint32_t offset, std::uint32_t length) {
-            // A read that delivers less cannot pass on what an earlier piece left in the buffer.
-            std::fill_n(ReadData().begin(), length, std::uint8_t{0});
-            return ReadMicrocode(offset, length);
-        }};
-    return writeVerified(image, blockSize_, microcode);
+    return writeVerified(image, blockSize_, PieceTransfer::Microcode, kWholeImage);
 }
 
 bool AtapiDevice::WriteSegmentVerified(std::span<const std::uint8_t> image, std::uint32_t blockSize,
@@ -139,12 +159,7 @@ bool AtapiDevice::WriteSegmentVerified(std::span<const std::uint8_t> image, std:
     if (data.empty() || data.size() % blockSize != 0) {
         return false;
     }
-    const VerifiedWrite segmentPieces{
-        .write = [this, segment](std::uint32_t offset, std::uint32_t length) {
-            return WriteMicrocodeSegment(offset, length, kPieceControl, false, segment);
-        },
-        .read = [this](std::uint32_t offset, std::uint32_t length) { return ReadMicrocode(offset, length); }};
-    return writeVerified(data, blockSize, segmentPieces);
+    return writeVerified(data, blockSize, PieceTransfer::MicrocodeSegment, segment);
 }
 
 bool AtapiDevice::VerifyReadBack(std::span<const std::uint8_t> image, bool fullImage) {

@@ -1,4 +1,4 @@
-// The editions' table.
+// The editions' table: what each value of the variant digit does beyond the plain run.
 #include "package/edition.h"
 
 #include <array>
@@ -6,40 +6,34 @@
 namespace tindle {
 namespace {
 
-constexpr bool yes = true;
-constexpr bool no = false;
-constexpr auto kMessage = NoDriveReport::Message;
-constexpr auto kDialog = NoDriveReport::Dialog;
-constexpr auto kNotice = StartupNotice::Notice;
-constexpr auto kChecklist = StartupNotice::Checklist;
-constexpr auto kTray = EditionStep::TrayCheck;
-constexpr auto kConfirm = EditionStep::ConfirmAndEject;
-constexpr auto kRevisions = SuccessNotice::RevisionsOnly;
-constexpr auto kReset = SuccessNotice::ResetProgress;
-constexpr auto kBox = SuccessNotice::BoxAndReset;
-constexpr auto kReboot = RestartPrompt::Reboot;
-constexpr auto kRebootVT = RestartPrompt::RebootVT;
-constexpr auto kZeph = RestartPrompt::RebootZeph;
+// Any value outside 0..9: nothing beyond the plain run.
+constexpr Edition kPlain{};
 
-// The "other" row: no notice, no message, no step, nothing after success.
-constexpr Edition kPlain{no, no, no, no, no, NoDriveReport::None, StartupNotice::None, no, no, no,
-                         EditionStep::None, SuccessNotice::None, RestartPrompt::None, no, no};
+// A box after success and TReboot before the restart: the end of editions 6 and 7.
+constexpr Edition kPlainWithBoxAndReboot{.success = SuccessNotice::BoxAndReset, .restart = RestartPrompt::Reboot};
 
 constexpr std::array<Edition, 10> kEditions{{
-    // unattended wizard start addressless accessDialog noDrive notice latestRefused runWarning
-    // notNeeded step success restart promptTexts promptBig5Face
-    /* 0 */ {no, no, no, no, no, kMessage, kNotice, no, no, no, kTray, kBox, kReboot, yes, no},
-    /* 1 */ {no, no, no, no, yes, kDialog, kChecklist, no, no, yes, kConfirm, kReset, kZeph, yes, no},
-    /* 2 */ {no, yes, no, yes, no, kMessage, kNotice, no, no, no, kTray, kRevisions, kReboot, yes, yes},
-    /* 3 */ {no, no, yes, no, no, kMessage, kNotice, yes, yes, no, kTray, kBox, kRebootVT, no, no},
+    /* 0 */ {.noDrive = NoDriveReport::Message, .notice = StartupNotice::Notice, .step = EditionStep::TrayCheck,
+             .success = SuccessNotice::BoxAndReset, .restart = RestartPrompt::Reboot, .promptTexts = true},
+    /* 1 */ {.accessDialog = true, .noDrive = NoDriveReport::Dialog, .notice = StartupNotice::Checklist,
+             .notNeededNotice = true, .step = EditionStep::ConfirmAndEject, .success = SuccessNotice::ResetProgress,
+             .restart = RestartPrompt::RebootZeph, .promptTexts = true},
+    /* 2 */ {.wizard = true, .addresslessLines = true, .noDrive = NoDriveReport::Message,
+             .notice = StartupNotice::Notice, .step = EditionStep::TrayCheck, .success = SuccessNotice::RevisionsOnly,
+             .restart = RestartPrompt::Reboot, .promptTexts = true, .promptBig5Face = true},
+    /* 3 */ {.startButton = true, .noDrive = NoDriveReport::Message, .notice = StartupNotice::Notice,
+             .latestRefused = true, .runWarning = true, .step = EditionStep::TrayCheck,
+             .success = SuccessNotice::BoxAndReset, .restart = RestartPrompt::RebootVT},
     /* 4 */ kPlain,
-    /* 5 */ {no, no, yes, no, no, kMessage, kNotice, yes, yes, no, kTray, kBox, kRebootVT, yes, no},
-    /* 6 */ {no, no, no, no, no, NoDriveReport::None, StartupNotice::None, no, no, no, EditionStep::None, kBox,
-             kReboot, no, no},
-    /* 7 */ {no, no, no, no, no, NoDriveReport::None, StartupNotice::None, no, no, no, EditionStep::None, kBox,
-             kReboot, no, no},
-    /* 8 */ {yes, no, no, no, no, kMessage, kNotice, no, no, no, EditionStep::None, kBox, kReboot, yes, no},
-    /* 9 */ {no, no, no, no, yes, kDialog, StartupNotice::None, no, no, no, kConfirm, kReset, kZeph, yes, no},
+    /* 5 */ {.startButton = true, .noDrive = NoDriveReport::Message, .notice = StartupNotice::Notice,
+             .latestRefused = true, .runWarning = true, .step = EditionStep::TrayCheck,
+             .success = SuccessNotice::BoxAndReset, .restart = RestartPrompt::RebootVT, .promptTexts = true},
+    /* 6 */ kPlainWithBoxAndReboot,
+    /* 7 */ kPlainWithBoxAndReboot,
+    /* 8 */ {.unattended = true, .noDrive = NoDriveReport::Message, .notice = StartupNotice::Notice,
+             .success = SuccessNotice::BoxAndReset, .restart = RestartPrompt::Reboot, .promptTexts = true},
+    /* 9 */ {.accessDialog = true, .noDrive = NoDriveReport::Dialog, .step = EditionStep::ConfirmAndEject,
+             .success = SuccessNotice::ResetProgress, .restart = RestartPrompt::RebootZeph, .promptTexts = true},
 }};
 
 }  // namespace

@@ -46,26 +46,29 @@ enum class RestartPrompt : std::uint8_t {
     RebootZeph,  // TRebootZEPH, whatever askBeforeRestart says
 };
 
+// One edition's row. A field left out of a row keeps the plain edition's value below.
 struct Edition {
     // Exit code 259 until an update succeeds (3010 when a restart is then due, the restart
     // prompt forced); every box closes itself after 3 s; the notice asks for Yes alone; an
     // all-drives run skips newer drives it is not to warn of and drives whose prompt was
     // left unanswered.
-    bool unattended;
-    bool wizard;            // the OEM wizard stands in for the main window
-    bool startButton;       // the English Update button says "Start"
-    bool addresslessLines;  // drive lines without the four address words
-    bool accessDialog;      // access denied is told by TInvalidUser in every language
-    NoDriveReport noDrive;
-    StartupNotice notice;
-    bool latestRefused;     // a drive with the package's revision, or a newer one it warns of, is refused
-    bool runWarning;        // TfrmWarning before a single-drive run; declined, the run stops
-    bool notNeededNotice;   // a single drive the up-to-date prompt is due for: TMostUpdate, then the end
-    EditionStep step;
-    SuccessNotice success;
-    RestartPrompt restart;
-    bool promptTexts;       // the up-to-date prompt carries its texts in the user's language
-    bool promptBig5Face;    // its English text in the Big5 face at 9 points
+    bool unattended = false;
+    bool wizard = false;            // the OEM wizard stands in for the main window
+    bool startButton = false;       // the English Update button says "Start"
+    bool addresslessLines = false;  // drive lines without the four address words
+    bool accessDialog = false;      // access denied is told by TInvalidUser in every language
+    NoDriveReport noDrive = NoDriveReport::None;
+    StartupNotice notice = StartupNotice::None;
+    // A drive with the package's revision, or a newer one the package warns of, is refused.
+    bool latestRefused = false;
+    bool runWarning = false;        // TfrmWarning before a single-drive run; declined, the run stops
+    // A single drive the up-to-date prompt is due for: TMostUpdate, then the end.
+    bool notNeededNotice = false;
+    EditionStep step = EditionStep::None;
+    SuccessNotice success = SuccessNotice::None;
+    RestartPrompt restart = RestartPrompt::None;
+    bool promptTexts = false;       // the up-to-date prompt carries its texts in the user's language
+    bool promptBig5Face = false;    // its English text in the Big5 face at 9 points
 };
 
 const Edition& editionOf(std::int32_t variant);

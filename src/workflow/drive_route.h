@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "device/drive_layer.h"
 #include "package/package_settings.h"
@@ -21,15 +20,6 @@ enum class DriveRoute : std::uint8_t {
 // The one place the route is read from the settings; MTK before serial, as the start-up
 // creates at most one driver in that order.
 DriveRoute driveRouteOf(const PackageSettings& settings);
-
-constexpr std::string_view toText(DriveRoute route) {
-    switch (route) {
-        case DriveRoute::DriveCommands: return "drive commands";
-        case DriveRoute::Mtk: return "MTK";
-        case DriveRoute::Serial: return "serial flash";
-    }
-    return "unknown route";
-}
 
 // What the workflow does differently on a route.
 struct RouteTraits {

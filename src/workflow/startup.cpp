@@ -41,6 +41,15 @@ std::string TindleMainFlow::tr(MessageId id) const { return std::string(text(id,
 
 void TindleMainFlow::endProgram() { platform_.app.terminate(); }
 
+void TindleMainFlow::startupErrorBox(MessageId text, MessageId caption) {
+    toolkit::messageBox(platform_.app, tr(text),
+                        {.owner = nullptr,
+                         .caption = tr(caption),
+                         .icon = toolkit::MessageBoxIcon::Error,
+                         .buttons = toolkit::MessageBoxButtons::Ok,
+                         .topmost = false});
+}
+
 StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std::string* refusal) {
     TTindleMain& w = *window_;
     w.detectedDrivesText.clear();
@@ -115,12 +124,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
             w.startCloseMsgTimer(tr(MessageId::DeviceInitFailedTimerTitle));
         }
         if (!settings_.silentMode) {
-            toolkit::messageBox(platform_.app, tr(MessageId::DeviceInitFailed),
-                                {.owner = nullptr,
-                                 .caption = tr(MessageId::DeviceInitFailedCaption),
-                                 .icon = toolkit::MessageBoxIcon::Error,
-                                 .buttons = toolkit::MessageBoxButtons::Ok,
-                                 .topmost = false});
+            startupErrorBox(MessageId::DeviceInitFailed, MessageId::DeviceInitFailedCaption);
         }
         endProgram();
         return StartupEnd::Ended;
@@ -230,12 +234,7 @@ bool TindleMainFlow::accessDenied() {
         invalidUser.SetLanguage(settings_.language);
         invalidUser.showModal();
     } else {
-        toolkit::messageBox(platform_.app, tr(MessageId::AccessDenied),
-                            {.owner = nullptr,
-                             .caption = tr(MessageId::AccessDeniedCaption),
-                             .icon = toolkit::MessageBoxIcon::Error,
-                             .buttons = toolkit::MessageBoxButtons::Ok,
-                             .topmost = false});
+        startupErrorBox(MessageId::AccessDenied, MessageId::AccessDeniedCaption);
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include "device/atapi_device.h"
 #include "lowlevel/mtk_access.h"
 #include "lowlevel/serial_port_access.h"
+#include "package/edition.h"
 #include "package/package.h"
 #include "package/package_settings.h"
 #include "system/clock.h"
@@ -81,7 +82,8 @@ private:
     // Start-up steps.
     bool batteryLow();
     void endProgram();
-    void showStartupError(const std::string& text, const std::string& caption);
+    // An error box of the start-up, before the window is shown.
+    void startupErrorBox(MessageId text, MessageId caption);
     bool deviceLayer();
     bool accessDenied();
     bool reportNoDrive();
@@ -112,7 +114,10 @@ private:
     void completeRun();
     void successStep();
     bool restartStep();
-    void showRestartPrompt(toolkit::Form& prompt, bool closesItself);
+    // The edition's restart prompt in the user's language; null for RestartPrompt::None.
+    std::unique_ptr<toolkit::Form> restartPrompt(RestartPrompt kind);
+    // The information box of a run's result: owned by the window, on top.
+    void resultBox(MessageId text, MessageId caption);
     void resetProgress();
 
     void status(MessageId id);

@@ -504,12 +504,7 @@ void TindleMainFlow::completeRun() {
             endProgram();
             return;
         }
-        toolkit::messageBox(app, tr(MessageId::FlashFailed),
-                            {.owner = &w,
-                             .caption = tr(MessageId::CaptionError),
-                             .icon = toolkit::MessageBoxIcon::Information,
-                             .buttons = toolkit::MessageBoxButtons::Ok,
-                             .topmost = true});
+        resultBox(MessageId::FlashFailed, MessageId::CaptionError);
         endProgram();
         return;
     }
@@ -549,12 +544,7 @@ void TindleMainFlow::successStep() {
                 if (edition.unattended) {
                     w.startCloseMsgTimer(tr(MessageId::CaptionInformation));
                 }
-                toolkit::messageBox(platform_.app, tr(MessageId::UpdateSucceeded),
-                                    {.owner = &w,
-                                     .caption = tr(MessageId::CaptionInformation),
-                                     .icon = toolkit::MessageBoxIcon::Information,
-                                     .buttons = toolkit::MessageBoxButtons::Ok,
-                                     .topmost = true});
+                resultBox(MessageId::UpdateSucceeded, MessageId::CaptionInformation);
                 resetProgress();
                 break;
             case SuccessNotice::ResetProgress:
@@ -572,11 +562,33 @@ void TindleMainFlow::successStep() {
     }
 }
 
-void TindleMainFlow::showRestartPrompt(toolkit::Form& prompt, bool closesItself) {
-    if (closesItself) {
-        window_->startCloseMsgTimer(prompt.caption());
+void TindleMainFlow::resultBox(MessageId text, MessageId caption) {
+    toolkit::messageBox(platform_.app, tr(text),
+                        {.owner = window_.get(),
+                         .caption = tr(caption),
+                         .icon = toolkit::MessageBoxIcon::Information,
+                         .buttons = toolkit::MessageBoxButtons::Ok,
+                         .topmost = true});
+}
+
+std::unique_ptr<toolkit::Form> TindleMainFlow::restartPrompt(RestartPrompt kind) {
+    toolkit::Application& app = platform_.app;
+    SystemServices& system = platform_.system;
+    switch (kind) {
+        case RestartPrompt::Reboot: {
+            auto prompt = std::make_unique<TReboot>(app, window_.get(), system);
+            prompt->SetLanguage(settings_.language);
+            return prompt;
+        }
+        case RestartPrompt::RebootVT: return std::make_unique<TfrmRestart>(app, window_.get(), system);
+        case RestartPrompt::RebootZeph: {
+            auto prompt = std::make_unique<TRebootZEPH>(app, window_.get(), system);
+            prompt->SetLanguage(settings_.language);
+            return prompt;
+        }
+        case RestartPrompt::None: break;
     }
-    prompt.showModal();
+    return nullptr;
 }
 
 bool TindleMainFlow::restartStep() {
@@ -585,39 +597,20 @@ bool TindleMainFlow::restartStep() {
     if (!settings_.restartAfterUpdate || edition.restart == RestartPrompt::None) {
         return false;
     }
-    toolkit::Application& app = platform_.app;
-    SystemServices& system = platform_.system;
     if (edition.unattended) {
         // Nobody may be there to answer: the prompt is shown and closes itself.
         settings_.askBeforeRestart = true;
         w.exitCode = codeOf(ExitCode::RestartDue);
     }
-    switch (edition.restart) {
-        case RestartPrompt::RebootZeph: {
-            TRebootZEPH prompt(app, &w, system);
-            prompt.SetLanguage(settings_.language);
-            showRestartPrompt(prompt, edition.unattended);
-            break;
+    // TRebootZEPH is shown whatever askBeforeRestart says.
+    if (settings_.askBeforeRestart || edition.restart == RestartPrompt::RebootZeph) {
+        const std::unique_ptr<toolkit::Form> prompt = restartPrompt(edition.restart);
+        if (edition.unattended) {
+            w.startCloseMsgTimer(prompt->caption());
         }
-        case RestartPrompt::RebootVT:
-            if (settings_.askBeforeRestart) {
-                TfrmRestart prompt(app, &w, system);
-                showRestartPrompt(prompt, edition.unattended);
-            } else {
-                OSInfo(system).Restart();
-            }
-            break;
-        case RestartPrompt::Reboot:
-            if (settings_.askBeforeRestart) {
-                TReboot prompt(app, &w, system);
-                prompt.SetLanguage(settings_.language);
-                showRestartPrompt(prompt, edition.unattended);
-            } else {
-                OSInfo(system).Restart();
-            }
-            break;
-        case RestartPrompt::None:
-            break;
+        prompt->showModal();
+    } else {
+        OSInfo(platform_.system).Restart();
     }
     endProgram();
     return true;
