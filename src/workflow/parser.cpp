@@ -29,17 +29,6 @@ bool idTextNames(const DeviceEntry& entry, std::string_view model) {
 
 Parser::Parser(ParserSeams seams, const STRUCT_THREAD_PARAMETER& parameter, std::function<void()> onFinished)
     : clock_(seams.clock), passThrough_(seams.passThrough), param(parameter), onFinished_(std::move(onFinished)) {
-    switch (param.route) {
-        case DriveRoute::DriveCommands:
-            device = param.device;
-            break;
-        case DriveRoute::Mtk:
-            mtkDriver = param.mtkDriver;
-            break;
-        case DriveRoute::Serial:
-            serialDriver = param.serialDriver;
-            break;
-    }
     thread_ = clock_.spawn([this] {
         Execute();
         if (onFinished_) {
@@ -54,14 +43,18 @@ Parser::~Parser() {
 
 void Parser::Execute() {
     HiTimer timer(clock_);
+    // The worker takes the object of its route; the other two stay null.
     switch (param.route) {
         case DriveRoute::DriveCommands:
+            device = param.device;
             runDriveCommands(timer);
             break;
         case DriveRoute::Mtk:
+            mtkDriver = param.mtkDriver;
             runMtk();
             break;
         case DriveRoute::Serial:
+            serialDriver = param.serialDriver;
             runSerial();
             break;
     }

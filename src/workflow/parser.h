@@ -67,7 +67,7 @@ private:
     Clock& clock_;
     ScsiPassThrough& passThrough_;
     STRUCT_THREAD_PARAMETER param;
-    // The object of the chosen route; the other two stay null.
+    // The object of the chosen route, taken by the worker thread; the other two stay null.
     AtapiDevice* device = nullptr;
     MtkDriver* mtkDriver = nullptr;
     TSerialDriver* serialDriver = nullptr;
