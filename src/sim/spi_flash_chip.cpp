@@ -44,7 +44,7 @@ SpiFlashChip::SpiFlashChip(const SpiFlashPart& part, std::span<std::uint8_t> mem
     }
 }
 
-bool SpiFlashChip::busy() const { return clock_.now() < busyUntil_; }
+bool SpiFlashChip::busy() const { return now_ < busyUntil_; }
 
 // An operation that has run its time is complete: the latch it ends is cleared now.
 void SpiFlashChip::settle() {
@@ -55,6 +55,11 @@ void SpiFlashChip::settle() {
 }
 
 std::uint8_t SpiFlashChip::status() {
+    now_ = clock_.now();
+    return statusNow();
+}
+
+std::uint8_t SpiFlashChip::statusNow() {
     settle();
     std::uint8_t value = bits_;
     if (busy()) value |= spi_status::kBusy;
@@ -64,7 +69,7 @@ std::uint8_t SpiFlashChip::status() {
 }
 
 void SpiFlashChip::startBusy(double seconds, bool endsWriteEnable) {
-    busyUntil_ = clock_.now() + clock_.ticksFromSeconds(seconds);
+    busyUntil_ = now_ + clock_.ticksFromSeconds(seconds);
     if (endsWriteEnable) {
         welEndsWithBusy_ = true;
         settle();  // an operation without a busy time is complete at once
@@ -98,6 +103,7 @@ void SpiFlashChip::cycle(std::span<const std::uint8_t> out, std::span<std::uint8
     if (t.size() == 0) {
         return;
     }
+    now_ = clock_.now();  // one reading for the whole cycle
     settle();
     // EWSR opens the status register for the very next cycle only.
     const bool armed = std::exchange(statusWriteArmed_, false);
@@ -116,7 +122,7 @@ void SpiFlashChip::cycle(std::span<const std::uint8_t> out, std::span<std::uint8
     const std::size_t n = t.size();
     switch (op) {
         case SpiOperation::ReadStatus: {
-            const std::uint8_t value = status();
+            const std::uint8_t value = statusNow();
             for (std::size_t k = 1; k < n; ++k) t.answer(k, value);
             break;
         }

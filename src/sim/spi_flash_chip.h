@@ -35,6 +35,7 @@ public:
 private:
     struct Transfer;
 
+    std::uint8_t statusNow();
     void settle();
     bool busy() const;
     void startBusy(double seconds, bool endsWriteEnable);
@@ -58,6 +59,7 @@ private:
     bool statusWriteArmed_ = false;  // SST EWSR was the previous cycle
     bool aai_ = false;             // SST auto-address increment mode
     std::uint32_t aaiAddress_ = 0;   // the next address AAI programs
+    Ticks now_ = 0;                // the clock reading of the cycle being served
     Ticks busyUntil_ = 0;
     bool welEndsWithBusy_ = false;   // WEL clears when the running operation completes
 };
