@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lowlevel/port_io.h"
+#include "system/clock.h"
 
 namespace tindle::test {
 
@@ -51,34 +52,41 @@ inline void PrintTo(const Access& access, std::ostream* os) {
 
 class RecordingPorts final : public PortIo {
 public:
-    explicit RecordingPorts(PortIo& inner) : inner_(inner) {}
+    // With a clock, each access's reading of it (taken before the access) goes to `times`.
+    explicit RecordingPorts(PortIo& inner, Clock* clock = nullptr) : inner_(inner), clock_(clock) {}
 
     bool ready() const override { return inner_.ready(); }
     std::string refusal() const override { return inner_.refusal(); }
     std::uint8_t readByte(std::uint16_t port) override {
+        stamp();
         const std::uint8_t value = inner_.readByte(port);
         log.push_back(inb(port, value));
         return value;
     }
     std::uint16_t readWord(std::uint16_t port) override {
+        stamp();
         const std::uint16_t value = inner_.readWord(port);
         log.push_back(inw(port, value));
         return value;
     }
     std::uint32_t readDword(std::uint16_t port) override {
+        stamp();
         const std::uint32_t value = inner_.readDword(port);
         log.push_back({Access::Kind::InDword, port, value});
         return value;
     }
     void writeByte(std::uint16_t port, std::uint8_t value) override {
+        stamp();
         log.push_back(outb(port, value));
         inner_.writeByte(port, value);
     }
     void writeWord(std::uint16_t port, std::uint16_t value) override {
+        stamp();
         log.push_back(outw(port, value));
         inner_.writeWord(port, value);
     }
     void writeDword(std::uint16_t port, std::uint32_t value) override {
+        stamp();
         log.push_back({Access::Kind::OutDword, port, value});
         inner_.writeDword(port, value);
     }
@@ -112,9 +120,17 @@ public:
     }
 
     std::vector<Access> log;
+    std::vector<Ticks> times;  // with a clock: when each access of `log` was made
 
 private:
+    void stamp() {
+        if (clock_ != nullptr) {
+            times.push_back(clock_->now());
+        }
+    }
+
     PortIo& inner_;
+    Clock* clock_;
 };
 
 }  // namespace tindle::test

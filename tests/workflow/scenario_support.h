@@ -260,7 +260,7 @@ public:
     SimSystemServices services;
     // The recovery drivers' port access; empty: none.
     std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
-    std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
+    std::function<std::unique_ptr<PortAccess>()> serialAccess;
     TestPackage storage;
     std::vector<Seen> seen;
     bool endedByItself = false;
