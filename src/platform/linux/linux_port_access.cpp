@@ -6,8 +6,9 @@
 namespace tindle::linux_platform {
 
 LinuxPortAccess::LinuxPortAccess(Clock& clock, ChangeJournal* journal, PortTrace* trace, std::ostream& notes,
-                                 std::filesystem::path root)
-    : devices_(std::move(root), clock, journal), trace_(trace), notes_(notes) {}
+                                 std::filesystem::path root, std::unique_ptr<PortKernel> kernel, SysfsWriter writer)
+    : ports_(std::move(kernel)), devices_(std::move(root), clock, journal, std::move(writer)), trace_(trace),
+      notes_(notes) {}
 
 void LinuxPortAccess::note(const std::string& line) {
     notes_ << "tindle: " << line << "\n";

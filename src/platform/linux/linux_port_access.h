@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -18,9 +19,11 @@ namespace tindle::linux_platform {
 class LinuxPortAccess final : public PortAccess {
 public:
     // `journal` records the CD-ROM devices taken (may be null); `trace` may be null; both, and
-    // `notes`, outlive this object.
+    // `notes`, outlive this object. `root`, `kernel` and `writer` are the real system's unless a
+    // test gives its own.
     LinuxPortAccess(Clock& clock, ChangeJournal* journal, PortTrace* trace, std::ostream& notes,
-                    std::filesystem::path root = "/");
+                    std::filesystem::path root = "/", std::unique_ptr<PortKernel> kernel = makeSystemPortKernel(),
+                    SysfsWriter writer = writeSysfsAttribute);
 
     PortIo& ports() override { return ports_; }
     DeviceManager& devices() override { return devices_; }
