@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -38,6 +39,24 @@ QString displayLines(const std::string& text) {
 QColor toQColor(Color color) {
     return QColor(static_cast<int>((color.rgb >> 16) & 0xFF), static_cast<int>((color.rgb >> 8) & 0xFF),
                   static_cast<int>(color.rgb & 0xFF));
+}
+
+// Carried pixels are copied, so the pixmap does not depend on how long the data lives.
+QPixmap pixmapOf(const Picture& picture) {
+    if (picture.bitmap != nullptr) {
+        const Bitmap& bitmap = *picture.bitmap;
+        if (bitmap.width <= 0 || bitmap.height <= 0 ||
+            bitmap.pixels.size() < static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height)) {
+            return {};
+        }
+        const QImage image(reinterpret_cast<const uchar*>(bitmap.pixels.data()), bitmap.width, bitmap.height,
+                           static_cast<qsizetype>(bitmap.width) * 4, QImage::Format_ARGB32);
+        return QPixmap::fromImage(image.copy());
+    }
+    if (!picture.file.empty()) {
+        return QPixmap(toQString(picture.file));
+    }
+    return stockPixmap(picture.icon);
 }
 
 Qt::CursorShape toQCursor(Cursor cursor) {
@@ -389,8 +408,7 @@ void QtFormPeer::applyControl(Control& control) {
         case ControlKind::Image: {
             auto& model = static_cast<Image&>(control);
             auto* label = static_cast<QLabel*>(widget);
-            QPixmap pixmap = model.picture().file.empty() ? stockPixmap(model.picture().icon)
-                                                          : QPixmap(toQString(model.picture().file));
+            QPixmap pixmap = pixmapOf(model.picture());
             label->setScaledContents(model.stretch());
             label->setAlignment(model.center() ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignTop));
             label->setPixmap(pixmap);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/qt/qt_form_peer.h"
 #include "ui/toolkit/toolkit.h"
@@ -287,6 +288,29 @@ TEST_F(QtToolkitTest, RendersFormToPng) {
     std::filesystem::remove(path);
 }
 
+TEST_F(QtToolkitTest, CarriedPixelsAreDrawnWhereTheImageStands) {
+    // An 8 x 8 picture: opaque red in the top half, opaque blue in the bottom half.
+    static const std::vector<std::uint32_t> kPixels = [] {
+        std::vector<std::uint32_t> pixels(64, 0xFF0000FFu);
+        std::fill(pixels.begin(), pixels.begin() + 32, 0xFFFF0000u);
+        return pixels;
+    }();
+    static const Bitmap kHalves{"halves", 8, 8, kPixels};
+    Form form(app, nullptr, "PictureForm");
+    form.setClientSize(40, 40);
+    Image image(form, "imgHalves");
+    image.setBounds(10, 20, 8, 8);
+    image.setBitmap(kHalves);
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "tindle_qt_bitmap_test.png";
+    std::filesystem::remove(path);
+    ASSERT_TRUE(renderToPng(form, path.string()));
+    QImage rendered(QString::fromStdString(path.string()));
+    ASSERT_FALSE(rendered.isNull());
+    EXPECT_EQ(rendered.pixelColor(12, 21), QColor(255, 0, 0));
+    EXPECT_EQ(rendered.pixelColor(12, 26), QColor(0, 0, 255));
+    EXPECT_NE(rendered.pixelColor(30, 30), QColor(0, 0, 255)) << "nothing drawn beside the image";
+    std::filesystem::remove(path);
+}
 
 }  // namespace
 }  // namespace tindle::toolkit
