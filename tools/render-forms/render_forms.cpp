@@ -43,6 +43,7 @@ public:
     std::optional<PowerStatus> powerStatus() override { return std::nullopt; }
     bool requestRestart() override { return false; }
     bool setRunOnce(const std::string&, const std::vector<std::string>&) override { return false; }
+    bool removeRunOnce(const std::string&) override { return true; }
 };
 
 struct LanguageRun {

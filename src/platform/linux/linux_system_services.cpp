@@ -252,4 +252,13 @@ bool LinuxSystemServices::setRunOnce(const std::string& name, const std::vector<
     return true;
 }
 
+bool LinuxSystemServices::removeRunOnce(const std::string& name) {
+    if (paths_.autostartDirectory.empty() || name.empty() || name.find('/') != std::string::npos) {
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::remove(paths_.autostartDirectory / (name + ".desktop"), error);
+    return !error;
+}
+
 }  // namespace tindle

@@ -37,6 +37,7 @@ public:
     // Writes NAME.desktop into the autostart directory. The entry deletes itself when it runs
     // and then runs `command`, a shell command line.
     bool setRunOnce(const std::string& name, const std::vector<std::string>& arguments) override;
+    bool removeRunOnce(const std::string& name) override;
 
     const std::filesystem::path& autostartDirectory() const { return paths_.autostartDirectory; }
 

@@ -104,16 +104,8 @@ TTindleMain::TTindleMain(Application& app, PackageSettings& settings)
     tmrCloseMsg.setEnabled(false);
     tmrCloseMsg.setInterval(kCloseMsgMs);
 
-    cboDrives.onChange = [this] {
-        if (handlers.cboDrivesChange) {
-            handlers.cboDrivesChange();
-        }
-    };
-    cmdUpdate.onClick = [this] {
-        if (handlers.cmdUpdateClick) {
-            handlers.cmdUpdateClick();
-        }
-    };
+    cboDrives.onChange = [this] { cboDrivesChange(); };
+    cmdUpdate.onClick = [this] { cmdUpdateClick(); };
     cmdClose.onClick = [this] { cmdCloseClick(); };
     tmr.onTimer = [this] {
         if (handlers.tmrTimer) {
@@ -141,8 +133,8 @@ void TTindleMain::FormShow() {
     lblOldFW.setPosition(row.oldFW.left, row.oldFW.top);
     lblTo.setPosition(row.to.left, row.to.top);
     lblNewFW.setPosition(row.newFW.left, row.newFW.top);
-    if (settings_.updateAllDrives && handlers.cmdUpdateClick) {
-        handlers.cmdUpdateClick();
+    if (settings_.updateAllDrives) {
+        cmdUpdateClick();
     }
 }
 
@@ -165,6 +157,18 @@ void TTindleMain::FormDestroy() {
 }
 
 void TTindleMain::cmdCloseClick() { application().terminate(); }
+
+void TTindleMain::cmdUpdateClick() {
+    if (handlers.cmdUpdateClick) {
+        handlers.cmdUpdateClick();
+    }
+}
+
+void TTindleMain::cboDrivesChange() {
+    if (handlers.cboDrivesChange) {
+        handlers.cboDrivesChange();
+    }
+}
 
 void TTindleMain::tmrCloseMsgTimer() {
     tmrCloseMsg.stop();
