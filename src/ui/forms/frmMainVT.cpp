@@ -118,6 +118,10 @@ std::string trimmed(std::string_view text) {
 
 }  // namespace
 
+bool isCheckStart(std::span<const std::string> arguments) {
+    return arguments.size() == 3 && arguments[0] == kCheckSwitch;
+}
+
 std::optional<int> checkLineNumber(std::string_view text) {
     // Nine digits at most: every such number fits an int, and no list holds that many lines.
     constexpr std::size_t kMaxDigits = 9;
@@ -205,7 +209,7 @@ TMainVT::~TMainVT() { FormDestroy(); }
 void TMainVT::FormCreate() {
     setCaption(main_.caption());
     const std::vector<std::string>& arguments = start_.arguments;
-    if (arguments.size() == 3 && arguments[0] == kCheckSwitch) {
+    if (isCheckStart(arguments)) {
         checkLine = checkLineNumber(arguments[1]).value_or(-1);
         expectedRevision = trimmed(arguments[2]);
         showPage(Page::Verifying);

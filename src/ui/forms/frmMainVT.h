@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ struct WizardStart {
     // The parameters after the program name.
     std::vector<std::string> arguments;
 };
+
+// Whether the parameters after the program name are the second run's: exactly three, the
+// first "/VTCHECK" in exactly this letter case.
+bool isCheckStart(std::span<const std::string> arguments);
 
 // The line number of a "/VTCHECK" start: decimal digits only. Anything else (a sign, blanks,
 // letters, a number too large for a line) names no line.
