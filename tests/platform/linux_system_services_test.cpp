@@ -197,7 +197,7 @@ TEST(LinuxSystemServices, RunOnceWritesASelfRemovingAutostartEntry) {
         "Type=Application\n"
         "Name=VTFWUpdate\n"
         "Exec=sh -c \"rm -f -- \\\\\"\\\\$0\\\\\"; exec \\\\\"\\\\$@\\\\\"\" \"" +
-        (autostart / "VTFWUpdate.desktop").string() + "\" \"/opt/tindle\" \"/VTCHECK\" \"2\" \"DM02\"\n"
+        (autostart / "VTFWUpdate.desktop").string() + "\" \"pkexec\" \"/opt/tindle\" \"/VTCHECK\" \"2\" \"DM02\"\n"
         "NoDisplay=true\n"
         "X-GNOME-Autostart-enabled=true\n";
     EXPECT_EQ(text.str(), expected);
