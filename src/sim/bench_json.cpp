@@ -243,7 +243,7 @@ BenchLoad Bench::fromJson(std::string_view text, const std::filesystem::path& ba
         return {nullptr, "bench file: not valid JSON"};
     }
     try {
-        onlyKeys(root, {"drives", "saveOnExit"}, "bench file");
+        onlyKeys(root, {"drives", "saveOnExit", "system"}, "bench file");
         auto bench = std::make_unique<Bench>(clock);
         std::size_t k = 0;
         for (const json& d : root.at("drives")) {
@@ -259,7 +259,20 @@ BenchLoad Bench::fromJson(std::string_view text, const std::filesystem::path& ba
         bool saveOnExit = false;
         read(root, "saveOnExit", saveOnExit);
         bench->setSaveOnExit(saveOnExit);
-        return {std::move(bench), {}};
+        SystemSetup system;
+        if (root.contains("system")) {
+            const json& s = root.at("system");
+            onlyKeys(s, {"administrator", "restartAccepted", "runOnceAccepted", "runOnceFile"}, "system");
+            read(s, "administrator", system.answers.isAdministrator);
+            read(s, "restartAccepted", system.answers.restartAccepted);
+            read(s, "runOnceAccepted", system.answers.runOnceAccepted);
+            std::string runOnceFile;
+            read(s, "runOnceFile", runOnceFile);
+            if (!runOnceFile.empty()) {
+                system.runOnceFile = baseDir / runOnceFile;
+            }
+        }
+        return {std::move(bench), {}, std::move(system)};
     } catch (const BenchError& e) {
         return {nullptr, e.message};
     } catch (const json::exception& e) {
