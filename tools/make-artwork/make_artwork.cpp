@@ -230,15 +230,18 @@ Canvas chipLogo() {
 }
 
 // An optical drive seen from the front and a little above: the tray slot, the eject button,
-// the busy light and a blue band along the bezel.
+// the busy light and a blue band along the bezel. The banner shows only the top 66 rows of
+// its third picture, so the drive stands high.
 Canvas driveLogo() {
     Canvas c("logo-drive", kLogoWidth, kLogoHeight, kWhite);
-    const Point frontTopLeft{8, 38};
+    const double top = 20;  // the front's top edge
+    const Point frontTopLeft{8, top};
     const double frontRight = 94;
-    const double frontBottom = 72;
+    const double frontBottom = top + 34;
     const double depthX = 12;
     const double depthY = -10;
-    c.fill(polygon({{10, 76}, {98, 76}, {108, 68}, {20, 68}}), solid(rgb(0, 0, 0, 0.10)));  // shadow
+    c.fill(polygon({{10, frontBottom + 4}, {98, frontBottom + 4}, {108, frontBottom - 4}, {20, frontBottom - 4}}),
+           solid(rgb(0, 0, 0, 0.10)));  // shadow
     c.fill(polygon({frontTopLeft, {frontTopLeft.x + depthX, frontTopLeft.y + depthY},
                     {frontRight + depthX, frontTopLeft.y + depthY}, {frontRight, frontTopLeft.y}}),
            vertical(rgb(246, 247, 250), rgb(226, 229, 235), frontTopLeft.y + depthY, frontTopLeft.y));
@@ -248,22 +251,23 @@ Canvas driveLogo() {
     c.fill(rect(frontTopLeft.x, frontTopLeft.y, frontRight, frontBottom),
            vertical(rgb(222, 225, 232), rgb(196, 200, 210), frontTopLeft.y, frontBottom));
     c.fill(rect(frontTopLeft.x, frontBottom - 5, frontRight, frontBottom), solid(rgb(38, 74, 150)));
-    c.fill(roundedRect(14, 46, 70, 51, 1.5), solid(rgb(58, 60, 68)));
-    c.fill(rect(15, 50, 69, 51), solid(rgb(255, 255, 255, 0.25)));
-    c.fill(roundedRect(76, 46, 88, 51, 1.5), solid(rgb(150, 154, 164)));
-    c.fill(disc(82, 59, 2.2), solid(rgb(44, 200, 84)));
+    c.fill(roundedRect(14, top + 8, 70, top + 13, 1.5), solid(rgb(58, 60, 68)));
+    c.fill(rect(15, top + 12, 69, top + 13), solid(rgb(255, 255, 255, 0.25)));
+    c.fill(roundedRect(76, top + 8, 88, top + 13, 1.5), solid(rgb(150, 154, 164)));
+    c.fill(disc(82, top + 21, 2.2), solid(rgb(44, 200, 84)));
     // Outline of the box.
     const Paint edge = solid(rgb(120, 126, 140));
+    const Point backLeft{frontTopLeft.x + depthX, frontTopLeft.y + depthY};
+    const Point backRight{frontRight + depthX, frontTopLeft.y + depthY};
     c.fill(stroke(frontTopLeft.x, frontTopLeft.y, frontRight, frontTopLeft.y, 1), edge);
     c.fill(stroke(frontRight, frontTopLeft.y, frontRight, frontBottom, 1), edge);
     c.fill(stroke(frontTopLeft.x, frontTopLeft.y, frontTopLeft.x, frontBottom, 1), edge);
     c.fill(stroke(frontTopLeft.x, frontBottom, frontRight, frontBottom, 1), edge);
-    c.fill(stroke(frontTopLeft.x, frontTopLeft.y, frontTopLeft.x + depthX, frontTopLeft.y + depthY, 1), edge);
-    c.fill(stroke(frontRight, frontTopLeft.y, frontRight + depthX, frontTopLeft.y + depthY, 1), edge);
+    c.fill(stroke(frontTopLeft.x, frontTopLeft.y, backLeft.x, backLeft.y, 1), edge);
+    c.fill(stroke(frontRight, frontTopLeft.y, backRight.x, backRight.y, 1), edge);
     c.fill(stroke(frontRight, frontBottom, frontRight + depthX, frontBottom + depthY, 1), edge);
-    c.fill(stroke(frontTopLeft.x + depthX, frontTopLeft.y + depthY, frontRight + depthX, frontTopLeft.y + depthY, 1),
-           edge);
-    c.fill(stroke(frontRight + depthX, frontTopLeft.y + depthY, frontRight + depthX, frontBottom + depthY, 1), edge);
+    c.fill(stroke(backLeft.x, backLeft.y, backRight.x, backRight.y, 1), edge);
+    c.fill(stroke(backRight.x, backRight.y, backRight.x, frontBottom + depthY, 1), edge);
     return c;
 }
 

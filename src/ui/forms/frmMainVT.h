@@ -66,6 +66,10 @@ public:
     void tmrT1Timer();
 
     WizardPageKind page() const { return static_cast<WizardPageKind>(WizardPage); }
+    // Enters a page: sets its controls, then runs its actions (Select drive copies the list,
+    // Waiting starts the update, Complete writes the run-once entry, Verifying checks the drive
+    // and goes on to Result).
+    void showPage(WizardPageKind page);
 
     toolkit::Panel panLogo;
     toolkit::Image imgLogo1;
@@ -93,7 +97,6 @@ public:
 private:
     enum class Outcome { Success, Mismatch, NoDrive };
 
-    void showPage(WizardPageKind page);
     // The revision labels of the Select drive page and btnNext, from the main window.
     void refreshRevisionLabels();
     void copyRevisions();
