@@ -14,12 +14,17 @@
 #include "device/trace_pass_through.h"
 #include "embedded_package.h"
 #include "package/package.h"
+#include "package/package_digest.h"
 #include "package/package_validation.h"
+#include "platform/linux/linux_change_restorers.h"
+#include "platform/linux/linux_process_identity.h"
 #include "platform/linux/linux_scsi_pass_through.h"
 #include "platform/linux/linux_system_services.h"
 #include "platform_choice.h"
+#include "program_info.h"
 #include "sim/bench.h"
 #include "sim/sim_system_services.h"
+#include "system/change_journal.h"
 #include "system/virtual_clock.h"
 #include "ui/toolkit/backend_choice.h"
 #include "ui/toolkit/headless_toolkit.h"
@@ -33,6 +38,33 @@ namespace {
 // A damaged package or an unknown platform ends the program before anything else.
 constexpr int kExitDamagedPackage = 1;
 constexpr int kExitBadPlatform = 1;
+
+// The digest check comes first: a package whose bytes changed on the way may still look
+// well formed, and would flash wrong firmware. Returns whether the run may go on; a refusal
+// or a warning is one line on stderr.
+bool packageDigestAllowsRun() {
+    using namespace tindle;
+    const DigestCheck check = checkPackageDigest(embeddedPackage(), embeddedDigestRecord());
+    switch (check.state) {
+        case DigestState::Holds:
+            return true;
+        case DigestState::Missing:
+            std::cerr << "tindle: warning: the package carries no digest (it was not built by "
+                         "tindle-pack), so damage to it cannot be detected\n";
+            return true;
+        case DigestState::Mismatch:
+            std::cerr << "tindle: damaged package: its contents do not match the SHA-256 digest "
+                         "recorded when it was built\n";
+            return false;
+        case DigestState::Unreadable:
+            std::cerr << "tindle: damaged package: its digest record is damaged\n";
+            return false;
+        case DigestState::Unavailable:
+            std::cerr << "tindle: cannot check the package: SHA-256 is not available\n";
+            return false;
+    }
+    return false;
+}
 
 std::optional<std::string_view> environment(const char* name) {
     const char* value = std::getenv(name);
@@ -67,6 +99,20 @@ constexpr bool kQtBuilt = false;
 
 int main(int argc, char** argv) {
     using namespace tindle;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    switch (infoRequest(arguments)) {
+        case InfoRequest::Help:
+            std::cout << helpText();
+            return 0;
+        case InfoRequest::Version:
+            std::cout << versionText();
+            return 0;
+        case InfoRequest::None:
+            break;
+    }
+    if (!packageDigestAllowsRun()) {
+        return kExitDamagedPackage;
+    }
     Package package(embeddedPackage());
     if (const auto fault = validatePackage(package)) {
         std::cerr << "tindle: " << fault->message << "\n";
@@ -90,16 +136,24 @@ int main(int argc, char** argv) {
     VirtualClock virtualClock;
     Clock& clock = virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
 
+    // Changes to this machine are recorded before they are made; what a crashed or killed run
+    // left changed is restored first. The bench changes nothing on the machine.
+    linux_platform::LinuxProcessIdentity processIdentity;
+    ChangeJournal journal(linux_platform::kRuntimeDirectory, processIdentity);
+    if (!sim) {
+        linux_platform::restoreLeftoverChanges(journal, "/", clock, std::cerr);
+    }
+
     std::unique_ptr<sim::Bench> bench;
     std::unique_ptr<SimSystemServices> simServices;
-    linux_platform::LinuxScsiPassThrough linuxDrives;
+    linux_platform::LinuxScsiPassThrough linuxDrives("/sys", "/dev", &journal);
     LinuxSystemServices linuxServices;
     ScsiPassThrough* drives = &linuxDrives;
     SystemServices* services = &linuxServices;
     if (sim) {
         sim::BenchLoad load = sim::Bench::fromJsonFile(platform.benchFile, clock);
         if (load.bench == nullptr) {
-            std::cerr << "tindle: bench file " << platform.benchFile << ": " << load.error << "\n";
+            std::cerr << "tindle: " << load.error << "\n";
             return kExitBadPlatform;
         }
         bench = std::move(load.bench);
@@ -123,7 +177,6 @@ int main(int argc, char** argv) {
         ui = std::make_unique<toolkit::HeadlessToolkit>(clock, console);
     }
 
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
     ProgramOutcome outcome;
     {
         toolkit::Application app(clock, *ui);

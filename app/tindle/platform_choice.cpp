@@ -1,6 +1,8 @@
 // The platform rule of TINDLE_PLATFORM.
 #include "platform_choice.h"
 
+#include "package/quoted_text.h"
+
 namespace tindle {
 
 PlatformChoice choosePlatform(std::optional<std::string_view> tindlePlatform) {
@@ -14,7 +16,7 @@ PlatformChoice choosePlatform(std::optional<std::string_view> tindlePlatform) {
         choice.benchFile = std::string(tindlePlatform->substr(kSimPrefix.size()));
         return choice;
     }
-    choice.error = "TINDLE_PLATFORM must be \"linux\" or \"sim:FILE\", not \"" + std::string(*tindlePlatform) + "\"";
+    choice.error = "TINDLE_PLATFORM must be \"linux\" or \"sim:FILE\", not " + quotedText(*tindlePlatform);
     return choice;
 }
 

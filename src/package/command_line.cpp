@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "package/quoted_text.h"
+
 namespace tindle {
 
 namespace {
@@ -18,9 +20,10 @@ struct RefusalText {
     std::string_view why;
 };
 
-constexpr std::array<RefusalText, 5> kRefusalTexts{{
+constexpr std::array<RefusalText, 6> kRefusalTexts{{
     {ParameterRefusal::UnknownParameter, "is neither /S nor an existing image file"},
     {ParameterRefusal::CannotOpen, "cannot be opened as an image file"},
+    {ParameterRefusal::NotRegularFile, "is not a regular file (a FIFO, socket or device), so not an image file"},
     {ParameterRefusal::TooShort, "is shorter than 16 bytes, too short for an image file"},
     {ParameterRefusal::TooLarge, "is larger than the 4 MiB image buffer holds"},
     {ParameterRefusal::FailsSizeRule,
@@ -31,6 +34,7 @@ constexpr std::array<RefusalText, 5> kRefusalTexts{{
 ParameterRefusal fromImageRefusal(ImageRefusal refusal) {
     switch (refusal) {
         case ImageRefusal::CannotOpen: return ParameterRefusal::CannotOpen;
+        case ImageRefusal::NotRegularFile: return ParameterRefusal::NotRegularFile;
         case ImageRefusal::TooShort: return ParameterRefusal::TooShort;
         case ImageRefusal::TooLarge: return ParameterRefusal::TooLarge;
         case ImageRefusal::FailsSizeRule: return ParameterRefusal::FailsSizeRule;
@@ -80,7 +84,7 @@ std::string refusalMessage(const CommandLineDecision& decision) {
     if (!decision.refusal) return {};
     const auto it = std::find_if(kRefusalTexts.begin(), kRefusalTexts.end(),
                                  [&](const RefusalText& t) { return t.refusal == *decision.refusal; });
-    return "tindle: parameter \"" + decision.refusedParameter + "\" refused: it " +
+    return "tindle: parameter " + quotedText(decision.refusedParameter) + " refused: it " +
            std::string(it->why);
 }
 

@@ -15,6 +15,7 @@ namespace tindle {
 enum class ParameterRefusal {
     UnknownParameter,  // neither "/S" nor an existing file
     CannotOpen,
+    NotRegularFile,
     TooShort,
     TooLarge,
     FailsSizeRule,

@@ -1,12 +1,16 @@
 // Image file loading and revision identification.
 #include "package/image_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <vector>
 
 namespace tindle {
 
@@ -77,6 +81,42 @@ bool skipFormA(std::span<const std::uint8_t> candidate) {
     return number.has_value() && *number != -1;
 }
 
+// An open image file, closed when it goes.
+class ImageFile {
+public:
+    explicit ImageFile(const std::filesystem::path& path)
+        // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {}
+    ~ImageFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // The status of what was opened, not of what the name points to now.
+    std::optional<struct stat> status() const {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return std::nullopt;
+        return st;
+    }
+    // Reads exactly bytes.size() bytes from `offset`.
+    bool readAt(std::span<std::uint8_t> bytes, std::uint64_t offset) const {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done,
+                                      static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 std::optional<std::size_t> imageBytesToRead(std::uint64_t size, std::span<const std::uint8_t, 16> trailer) {
@@ -93,23 +133,21 @@ std::optional<std::size_t> imageBytesToRead(std::uint64_t size, std::span<const 
 
 ImageLoad loadImageFile(const std::filesystem::path& path, Package& package, PackageSettings& settings) {
     ImageLoad result;
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    const ImageFile file(path);
+    if (!file.isOpen()) {
         result.refusal = ImageRefusal::CannotOpen;
         return result;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    const auto status = file.status();
+    if (!status || S_ISDIR(status->st_mode)) {
         result.refusal = ImageRefusal::CannotOpen;
         return result;
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff end = file.tellg();
-    if (end < 0) {
-        result.refusal = ImageRefusal::CannotOpen;
+    if (!S_ISREG(status->st_mode)) {
+        result.refusal = ImageRefusal::NotRegularFile;
         return result;
     }
-    result.fileSize = static_cast<std::uint64_t>(end);
+    result.fileSize = static_cast<std::uint64_t>(status->st_size);
     if (result.fileSize < kTrailerSize) {
         result.refusal = ImageRefusal::TooShort;
         return result;
@@ -121,9 +159,7 @@ ImageLoad loadImageFile(const std::filesystem::path& path, Package& package, Pac
         return result;
     }
     std::array<std::uint8_t, kTrailerSize> trailer{};
-    file.seekg(end - static_cast<std::streamoff>(kTrailerSize));
-    file.read(reinterpret_cast<char*>(trailer.data()), kTrailerSize);
-    if (!file) {
+    if (!file.readAt(trailer, result.fileSize - kTrailerSize)) {
         result.refusal = ImageRefusal::CannotOpen;
         return result;
     }
@@ -133,10 +169,8 @@ ImageLoad loadImageFile(const std::filesystem::path& path, Package& package, Pac
         return result;
     }
     // Read into a staging copy so that a failed read leaves the buffer as it was.
-    std::string staged(*toRead, '\0');
-    file.seekg(0);
-    file.read(staged.data(), static_cast<std::streamsize>(staged.size()));
-    if (!file) {
+    std::vector<std::uint8_t> staged(*toRead);
+    if (!file.readAt(staged, 0)) {
         result.refusal = ImageRefusal::CannotOpen;
         return result;
     }

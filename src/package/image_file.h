@@ -16,6 +16,7 @@ namespace tindle {
 // Why an image file is refused.
 enum class ImageRefusal {
     CannotOpen,          // missing, a directory, or unreadable
+    NotRegularFile,      // a FIFO, socket or device: reading it could block or never end
     TooShort,            // fewer than 16 bytes: no complete trailer
     TooLarge,            // more than the image buffer holds from part 0's offset
     FailsSizeRule,       // neither a printable trailer nor one of the accepted sizes

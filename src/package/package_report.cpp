@@ -2,29 +2,14 @@
 #include "package/package_report.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
+#include "package/quoted_text.h"
 #include "package/settings_table.h"
 
 namespace tindle {
 
 namespace {
-
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 0x20 || code == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 bool isPlaceholder(const FlashRecord& record) {
     return !record.revisionLow.empty() && record.revisionLow.front() == '#';
@@ -44,10 +29,12 @@ std::string describeSettings(const PackageSettings& settings) {
     return out;
 }
 
-std::string describePackage(const Package& package, const PackageSettings& settings) {
+std::string describePackage(const Package& package, const PackageSettings& settings,
+                            const PackageTextDecoder& decode) {
+    const auto shown = [&](const std::string& bytes) { return quotedText(decode ? decode(bytes) : bytes); };
     std::string out;
-    out += "title: " + quoted(package.title()) + "\n";
-    out += "model: " + quoted(package.model()) + "\n";
+    out += "title: " + shown(package.title()) + "\n";
+    out += "model: " + shown(package.model()) + "\n";
     out += "transfer block size: " + std::to_string(package.transferBlockSize()) + "\n";
     out += "tray cycles: " + std::to_string(settings.trayCycles) + "\n";
     out += "long revisions: " + std::string(settings.longRevisions ? "yes" : "no") + "\n";
@@ -58,10 +45,10 @@ std::string describePackage(const Package& package, const PackageSettings& setti
         const char flag = package.partFlag(g);
         out += "  part " + std::to_string(g + 1) + ": offset " + std::to_string(package.partOffset(g)) +
                ", size " + std::to_string(package.partSize(g)) + ", flag " +
-               quoted(std::string_view(&flag, 1)) +
+               quotedText(std::string_view(&flag, 1)) +
                (settings.externalImage ? " (image file, plain)"
                                        : flag == 'B' ? " (scrambled)" : " (plain)") +
-               ", new revision " + quoted(package.newRevisionText(g)) + "\n";
+               ", new revision " + quotedText(package.newRevisionText(g)) + "\n";
     }
     for (std::size_t g = 0; g < parts; ++g) {
         out += "group " + std::to_string(g + 1) + " records:\n";
@@ -72,9 +59,9 @@ std::string describePackage(const Package& package, const PackageSettings& setti
         for (std::size_t j = 0; j < kRecordsPerGroup; ++j) {
             const FlashRecord r = package.record(g, j);
             if (isPlaceholder(r)) continue;
-            out += "  record " + std::to_string(j + 1) + ": revisions " + quoted(r.revisionLow) +
-                   " .. " + quoted(r.revisionHigh) + ", vendor " + quoted(r.vendor) + ", product " +
-                   quoted(r.product) + "\n";
+            out += "  record " + std::to_string(j + 1) + ": revisions " + quotedText(r.revisionLow) +
+                   " .. " + quotedText(r.revisionHigh) + ", vendor " + quotedText(r.vendor) + ", product " +
+                   quotedText(r.product) + "\n";
         }
     }
     return out;

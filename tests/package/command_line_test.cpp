@@ -1,6 +1,8 @@
 // The command line: "/S", image files, "/VTCHECK", and refusals as decisions.
 #include "package/command_line.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -124,6 +126,45 @@ TEST_F(CommandLine, TooShortAndTooLargeFiles) {
     const auto d = run({big});
     EXPECT_EQ(d.refusal, ParameterRefusal::TooLarge);
     EXPECT_NE(refusalMessage(d).find("4 MiB"), std::string::npos);
+}
+
+// A parameter is outside text: whatever it holds, the refusal stays one line, and the
+// parameter is shown so that it can be told apart from any other.
+TEST_F(CommandLine, RefusalsStayOneLine) {
+    const auto broken = dir.write("two\nlines.bin", kibImage(300, "DM02")).string();
+    const auto fifo = dir.path() / "fw.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string parameter;
+        ParameterRefusal refusal;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"line break in an unknown parameter", "/X\nY", ParameterRefusal::UnknownParameter,
+         "tindle: parameter \"/X\\x0AY\" refused: it is neither /S nor an existing image file"},
+        {"carriage return and escape", "/X\r\x1B[2J", ParameterRefusal::UnknownParameter,
+         "tindle: parameter \"/X\\x0D\\x1B[2J\" refused: it is neither /S nor an existing image file"},
+        {"quote and backslash", "a\"b\\c", ParameterRefusal::UnknownParameter,
+         "tindle: parameter \"a\\\"b\\\\c\" refused: it is neither /S nor an existing image file"},
+        {"line break in an image file name", broken, ParameterRefusal::FailsSizeRule,
+         "tindle: parameter \"" + (dir.path() / "two\\x0Alines.bin").string() +
+             "\" refused: it has neither a 16-character printable trailer nor an accepted size "
+             "(128, 256, 320, 512, 1024 or 2048 KiB)"},
+        {"FIFO", fifo.string(), ParameterRefusal::NotRegularFile,
+         "tindle: parameter \"" + fifo.string() +
+             "\" refused: it is not a regular file (a FIFO, socket or device), so not an image file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings = {};
+        const auto d = run({c.parameter});
+        EXPECT_EQ(d.refusal, c.refusal);
+        const std::string message = refusalMessage(d);
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+        EXPECT_EQ(message.find('\r'), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // alone.
 #include "package/image_file.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,6 +135,31 @@ TEST(ImageFile, MissingFileAndDirectoryCannotBeOpened) {
     EXPECT_EQ(loadImageFile(dir.path() / "missing.bin", p, settings).refusal, ImageRefusal::CannotOpen);
     EXPECT_EQ(loadImageFile(dir.path(), p, settings).refusal, ImageRefusal::CannotOpen);
     EXPECT_FALSE(settings.externalImage);
+}
+
+// Reading a FIFO waits for a writer and a device may never end: neither is opened in a way
+// that can block, and neither changes the package.
+TEST(ImageFile, FilesThatAreNotRegularAreRefusedWithoutBlocking) {
+    TempDir dir;
+    const auto fifo = dir.path() / "image.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+    };
+    const Case cases[] = {
+        {"FIFO without a writer", fifo},
+        {"character device", "/dev/null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPackage t;
+        Package p = t.package();
+        PackageSettings settings;
+        EXPECT_EQ(loadImageFile(c.path, p, settings).refusal, ImageRefusal::NotRegularFile);
+        EXPECT_FALSE(settings.externalImage);
+        EXPECT_EQ(t.at(test::kBinSizeValueAt, 10), "0000000000");
+    }
 }
 
 }  // namespace

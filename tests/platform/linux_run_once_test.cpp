@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -56,8 +58,10 @@ struct Machine {
         fs::create_directories(alice.home);
         fs::create_directories(carol.home);
         fs::create_directories(machineFolder());
+        dir.write("usr/local/lib/tindle/tindle-run-package", std::string("#!/bin/false\n"));
     }
     fs::path machineFolder() const { return dir.path() / "etc" / "xdg" / "autostart"; }
+    fs::path runner() const { return dir.path() / "usr" / "local" / "lib" / "tindle" / "tindle-run-package"; }
     fs::path aliceFolder() const { return alice.home / ".config" / "autostart"; }
 
     LinuxSystemPaths paths() {
@@ -66,6 +70,7 @@ struct Machine {
                                                   std::to_string(effectiveUid) + "\t0\t0\n");
         p.machineAutostartDirectory = machineFolder();
         p.restartCommand = {"false"};
+        p.runnerCandidates = {dir.path() / "usr/lib/tindle/missing", runner()};
         p.environment = [this](const std::string& name) -> std::optional<std::string> {
             const auto it = environment.find(name);
             if (it == environment.end()) return std::nullopt;
@@ -149,7 +154,8 @@ TEST(LinuxRunOnce, SudoUsersEntryStartsTheProgramThroughPkexecAndIsTheirs) {
         "Type=Application\n"
         "Name=VTFWUpdate\n"
         "Exec=sh -c \"rm -f -- \\\\\"\\\\$0\\\\\"; exec \\\\\"\\\\$@\\\\\"\" \"" +
-        entry.string() + "\" \"pkexec\" \"/opt/vantor dir/update;pkg\" \"/VTCHECK\" \"0\" \"DM02\"\n"
+        entry.string() + "\" \"pkexec\" \"" + m.runner().string() +
+        "\" \"/opt/vantor dir/update;pkg\" \"/VTCHECK\" \"0\" \"DM02\"\n"
         "NoDisplay=true\n"
         "X-GNOME-Autostart-enabled=true\n";
     EXPECT_EQ(readText(entry), expected);
@@ -161,7 +167,8 @@ TEST(LinuxRunOnce, SudoUsersEntryStartsTheProgramThroughPkexecAndIsTheirs) {
 
     // Written again: replaced, still one file (no temporary left behind).
     ASSERT_TRUE(services.setRunOnce("VTFWUpdate", {"/opt/pkg", "/VTCHECK", "1", "DM03"}));
-    EXPECT_NE(readText(entry).find("\"pkexec\" \"/opt/pkg\" \"/VTCHECK\" \"1\" \"DM03\"\n"), std::string::npos);
+    EXPECT_NE(readText(entry).find("\"" + m.runner().string() + "\" \"/opt/pkg\" \"/VTCHECK\" \"1\" \"DM03\"\n"),
+              std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(m.aliceFolder()), fs::directory_iterator()), 1);
 }
 
@@ -170,7 +177,8 @@ TEST(LinuxRunOnce, MachineWideEntryForRootOnNobodysBehalf) {
     LinuxSystemServices services(m.paths());
     ASSERT_TRUE(services.setRunOnce("VTFWUpdate", kCommand));
     const fs::path entry = m.machineFolder() / "VTFWUpdate.desktop";
-    EXPECT_NE(readText(entry).find("\"" + entry.string() + "\" \"pkexec\" \"/opt/vantor dir/update;pkg\""),
+    EXPECT_NE(readText(entry).find("\"" + entry.string() + "\" \"pkexec\" \"" + m.runner().string() +
+                                   "\" \"/opt/vantor dir/update;pkg\""),
               std::string::npos);
     EXPECT_FALSE(fs::exists(m.alice.home / ".config"));
 
@@ -180,6 +188,30 @@ TEST(LinuxRunOnce, MachineWideEntryForRootOnNobodysBehalf) {
     LinuxSystemServices none(bare.paths());
     EXPECT_FALSE(none.setRunOnce("VTFWUpdate", kCommand));
     EXPECT_FALSE(fs::exists(bare.machineFolder()));
+}
+
+TEST(LinuxRunOnce, NoEntryWithoutTheRunPackageHelper) {
+    Machine m;
+    m.environment = {{"SUDO_USER", "alice"}};
+    LinuxSystemPaths paths = m.paths();
+    paths.runnerCandidates = {m.dir.path() / "usr/lib/tindle/tindle-run-package", "relative/tindle-run-package"};
+    LinuxSystemServices services(paths);
+    EXPECT_FALSE(services.setRunOnce("VTFWUpdate", kCommand));
+    EXPECT_FALSE(fs::exists(m.alice.home / ".config")) << "nothing made for an entry that is left out";
+}
+
+TEST(LinuxRunOnce, HelperIsLookedForWhereItIsInstalled) {
+    const std::vector<fs::path> candidates = installedRunnerCandidates();
+    ASSERT_FALSE(candidates.empty());
+    for (const fs::path& candidate : candidates) {
+        SCOPED_TRACE(candidate.string());
+        EXPECT_TRUE(candidate.is_absolute());
+        EXPECT_EQ(candidate.filename(), "tindle-run-package");
+        EXPECT_EQ(candidate.parent_path().filename(), "tindle");
+    }
+    EXPECT_NE(std::find(candidates.begin(), candidates.end(), fs::path("/usr/lib/tindle/tindle-run-package")),
+              candidates.end())
+        << "where the Debian package puts it";
 }
 
 TEST(LinuxRunOnce, LinksPlantedInTheWayAreNotFollowed) {

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <fstream>
 
+#include "device/atapi_device.h"
 #include "platform/linux/sg_io_outcome.h"
+#include "system/virtual_clock.h"
 
 namespace tindle::linux_platform {
 namespace {
@@ -66,6 +68,52 @@ TEST_F(FakeSysfs, ListsOpticalDrivesInNumberOrder) {
     EXPECT_EQ(backend.listDrives(), expected);
 }
 
+TEST_F(FakeSysfs, HostsAreNumberedCompactlyInHostOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> drives;  // block name, H:C:T:L
+        std::vector<std::pair<std::string, int>> ports;           // block name, expected port
+    };
+    const Case cases[] = {
+        {"hosts 3 and 40", {{"sr0", "40:0:0:0"}, {"sr1", "3:0:0:0"}}, {{"sr0", 1}, {"sr1", 0}}},
+        {"two drives on one host", {{"sr0", "7:0:0:0"}, {"sr1", "7:0:1:0"}, {"sr2", "2:0:0:0"}},
+         {{"sr0", 1}, {"sr1", 1}, {"sr2", 0}}},
+        {"a host above the 16-bit range", {{"sr0", "70000:0:0:0"}}, {{"sr0", 0}}},
+        {"hosts 0 and 1 keep their numbers", {{"sr0", "0:0:0:0"}, {"sr1", "1:0:0:0"}}, {{"sr0", 0}, {"sr1", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        SetUp();
+        for (const auto& [name, hctl] : c.drives) {
+            addBlock(name, hctl, 5);
+        }
+        LinuxScsiPassThrough backend(root / "sys", root / "dev");
+        for (const auto& [name, port] : c.ports) {
+            SCOPED_TRACE(name);
+            OpenResult opened = backend.open((root / "dev" / name).string());
+            ASSERT_NE(opened.handle, nullptr);
+            ScsiAddress address;
+            ASSERT_EQ(opened.handle->address(address), AddressQuery::Answered);
+            EXPECT_EQ(address.port, port);
+        }
+    }
+}
+
+// A USB writer re-plugged a few times sits on a high host number; the drive list keeps it.
+TEST_F(FakeSysfs, DrivesOnHosts3And40AreBothListedInHostOrder) {
+    addBlock("sr0", "40:0:0:0", 5);
+    addBlock("sr1", "3:0:0:0", 5);
+    LinuxScsiPassThrough backend(root / "sys", root / "dev");
+    VirtualClock clock;
+    AtapiDevice device(DeviceContext{backend, clock, {true, false}, nullptr});
+    ASSERT_EQ(device.DeviceCount(), 2);
+    EXPECT_EQ(device.DeviceEntryAt(0)->driveRoot, (root / "dev" / "sr1").string());
+    EXPECT_EQ(device.DeviceEntryAt(1)->driveRoot, (root / "dev" / "sr0").string());
+    EXPECT_EQ(device.DeviceEntryAt(0)->portOrAdapter, 0);
+    EXPECT_EQ(device.DeviceEntryAt(1)->portOrAdapter, 1);
+}
+
 TEST_F(FakeSysfs, NoBlockClassMeansNoDrives) {
     LinuxScsiPassThrough backend(root / "nothing", root / "dev");
     EXPECT_TRUE(backend.listDrives().empty());
@@ -73,12 +121,15 @@ TEST_F(FakeSysfs, NoBlockClassMeansNoDrives) {
 
 TEST_F(FakeSysfs, AddressComesFromTheScsiDeviceName) {
     addBlock("sr0", "3:1:2:4", 5);
+    addBlock("sr1", "1:0:0:0", 5);
+    addBlock("sda", "2:0:0:0", 0);  // a disk's host does not count
     LinuxScsiPassThrough backend(root / "sys", root / "dev");
     OpenResult opened = backend.open((root / "dev" / "sr0").string());
     ASSERT_NE(opened.handle, nullptr);
     ScsiAddress address;
     ASSERT_EQ(opened.handle->address(address), AddressQuery::Answered);
-    EXPECT_EQ(address.port, 3);
+    // Host 3 is the second of the hosts that carry optical drives (1 and 3).
+    EXPECT_EQ(address.port, 1);
     EXPECT_EQ(address.pathId, 1);
     EXPECT_EQ(address.target, 2);
     EXPECT_EQ(address.lun, 4);

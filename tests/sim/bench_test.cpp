@@ -345,5 +345,81 @@ TEST_F(BenchFile, RefusesBadBenchFiles) {
     }
 }
 
+// Numbers that do not fit their field, and names that are not files, were once taken
+// silently (2^32 as 0, -1 as 4 GiB, 1e300 as anything) or ended the program with an uncaught
+// exception (a folder as a flash file). Each is refused with the field named.
+TEST_F(BenchFile, RefusesOutOfRangeValuesByField) {
+    std::filesystem::create_directories(dir_ / "folder");
+    struct Case {
+        const char* name;
+        std::string drive;  // the members of drives[0]
+        std::string error;  // the whole message
+    };
+    const Case cases[] = {
+        {"folder as flash file", R"("flash": {"file": "folder"})",
+         "bench file: drives[0].flash.file: \"" + (dir_ / "folder").string() + "\" is a folder, not a flash file"},
+        {"folder as save file", R"("flash": {"saveTo": "folder"})",
+         "bench file: drives[0].flash.saveTo: \"" + (dir_ / "folder").string() + "\" is a folder, not a file"},
+        {"flash size 2^32", R"("flash": {"size": 4294967296})",
+         "bench file: drives[0].flash.size: must be a whole number within 1..67108864"},
+        {"flash size 1e300", R"("flash": {"size": 1e300})",
+         "bench file: drives[0].flash.size: must be a whole number within 1..67108864"},
+        {"flash size -1", R"("flash": {"size": -1})",
+         "bench file: drives[0].flash.size: must be a whole number within 1..67108864"},
+        {"flash size 0", R"("flash": {"size": 0})",
+         "bench file: drives[0].flash.size: must be a whole number within 1..67108864"},
+        {"flash size a fraction", R"("flash": {"size": 1024.5})",
+         "bench file: drives[0].flash.size: must be a whole number within 1..67108864"},
+        {"flash size as text", R"("flash": {"size": "2097152"})",
+         "bench file: drives[0].flash.size: must be a whole number within 1..67108864"},
+        {"port past 16 bits", R"("address": {"port": 40000})",
+         "bench file: drives[0].address.port: must be a whole number within -32768..32767"},
+        {"download flags past a byte", R"("extendedInquiry": {"flags": 256})",
+         "bench file: drives[0].extendedInquiry.flags: must be a whole number within 0..255"},
+        {"fault counted from 0", R"("faults": [{"kind": "sense", "nth": 0}])",
+         "bench file: drives[0].faults[0].nth: must be a whole number within 1..4294967295"},
+        {"power-loss fraction 2", R"("faults": [{"kind": "power-loss", "powerLossFraction": 2}])",
+         "bench file: drives[0].faults[0].powerLossFraction: must be a number within 0..1"},
+        {"stall of 1e300 seconds", R"("faults": [{"kind": "stall", "stallSeconds": 1e300}])",
+         "bench file: drives[0].faults[0].stallSeconds: must be a number within 0..86400"},
+        {"negative timing", R"("timing": {"restart": -1})",
+         "bench file: drives[0].timing.restart: must be a number within 0..86400"},
+        {"faults not a list", R"("faults": {"kind": "sense"})", "bench file: drives[0].faults: must be a list"},
+        {"fault kind not a text", R"("faults": [{"kind": 3}])",
+         "bench file: drives[0].faults[0].kind: must be a text"},
+        {"range backwards", R"("zeroReadRange": {"first": 10, "last": 9})",
+         "bench file: drives[0].zeroReadRange: first lies after last"},
+        {"range without its end", R"("preservedRanges": [{"first": 10}])",
+         "bench file: drives[0].preservedRanges[0].last: is missing"},
+        {"vendor as a number", R"("vendor": 7)", "bench file: drives[0].vendor: must be a text"},
+        {"line break in a key", "\"col\\nour\": 1",
+         "bench file: drives[0]: unknown key \"col\\x0Aour\""},
+    };
+    VirtualClock clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = R"({"drives": [{)" + c.drive + "}]}";
+        const BenchLoad load = Bench::fromJson(text, dir_, clock);
+        EXPECT_EQ(load.bench, nullptr);
+        EXPECT_EQ(load.error, c.error);
+    }
+}
+
+TEST_F(BenchFile, FileErrorsNameTheFile) {
+    std::filesystem::create_directories(dir_ / "folder.json");
+    {
+        std::ofstream(dir_ / "broken.json") << "{\"drives\": [\n  {\"kind\": }\n]}";
+    }
+    VirtualClock clock;
+    const BenchLoad folder = Bench::fromJsonFile(dir_ / "folder.json", clock);
+    EXPECT_EQ(folder.error, "bench file \"" + (dir_ / "folder.json").string() + "\": is a folder");
+    const BenchLoad broken = Bench::fromJsonFile(dir_ / "broken.json", clock);
+    EXPECT_EQ(broken.bench, nullptr);
+    const std::string head = "bench file \"" + (dir_ / "broken.json").string() + "\": not valid JSON: ";
+    EXPECT_EQ(broken.error.substr(0, head.size()), head) << broken.error;
+    EXPECT_NE(broken.error.find("line 2, column 12"), std::string::npos) << broken.error;
+    EXPECT_EQ(broken.error.find('\n'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tindle::sim

@@ -11,6 +11,7 @@
 #include "elf_section.h"
 #include "file_bytes.h"
 #include "package/scramble.h"
+#include "support/package_sections.h"
 #include "run_program.h"
 #include "support/temp_dir.h"
 
@@ -295,6 +296,10 @@ TEST_F(TindlePack, DamagedPackageIsRefusedByInspectAndByTheProgram) {
     const auto section = pack::findElfSection(file, ".tindle_pkg").section;
     ASSERT_TRUE(section.has_value());
     file[section->fileOffset + 1818 + 5] = 'x';  // option digit 5
+    // A package whose digest holds over a malformed block: the block's own checks refuse it.
+    const auto sections = test::packageSections(file);
+    ASSERT_TRUE(sections.has_value());
+    ASSERT_TRUE(test::recordOwnDigest(file, *sections));
     const auto damaged = dir.write("damaged", file);
     std::filesystem::permissions(damaged, std::filesystem::perms::owner_all);
 

@@ -1,6 +1,5 @@
 // tindle-pack: builds a package executable from a manifest, and shows what one would install.
-//   tindle-pack build MANIFEST -o OUTPUT [--exe TINDLE]
-//   tindle-pack inspect EXECUTABLE
+// `tindle-pack --help` lists the commands.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,7 +8,7 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const tindle::pack::CommandOutcome outcome = tindle::pack::runCommand(arguments);
+    const tindle::pack::CommandOutcome outcome = tindle::pack::runCommand(arguments, tindle::pack::packPaths());
     std::cout << outcome.out;
     std::cerr << outcome.err;
     return outcome.exitCode;

@@ -16,6 +16,7 @@
 
 #include "package/settings_table.h"
 #include "package/package_validation.h"
+#include "package/quoted_text.h"
 
 namespace tindle::pack {
 
@@ -45,6 +46,8 @@ constexpr std::array<std::string_view, 4> kRecordKeys{"revisionLow", "revisionHi
 // The Windows code pages the program decodes its texts with, by language.
 constexpr std::array<std::string_view, 3> kCodePages{"CP1252", "CP950", "CP932"};
 constexpr std::size_t kMaxRevisionLength = 7;
+// An image file needs its 16-byte trailer.
+constexpr std::size_t kShortestImage = 16;
 
 struct Failure {
     std::string message;
@@ -116,7 +119,8 @@ bool Reader::readFile(const Json& node, const std::string& field, std::vector<st
     if (name.empty()) return fail(field, "names no file");
     std::filesystem::path path(name);
     if (!path.is_absolute()) path = base_ / path;
-    if (!readFileBytes(path, out)) return fail(field, "cannot read " + path.string());
+    std::string reason;
+    if (!readFileBytes(path, out, reason)) return fail(field, "cannot read " + quotedText(path.string()) + ": " + reason);
     return true;
 }
 
@@ -212,7 +216,11 @@ bool Reader::part(const Json& node, const std::string& field, PartDescription& o
     }
     if (!node.contains("image")) return fail(field + ".image", "is missing");
     if (!readFile(node["image"], field + ".image", out.image)) return false;
+    // The program refuses image files outside these sizes; a part is held to the same bounds.
     if (out.image.empty()) return fail(field + ".image", "is an empty file");
+    if (out.image.size() < kShortestImage) {
+        return fail(field + ".image", "is shorter than 16 bytes, too short for an image file");
+    }
     if (out.image.size() > kImageBufferSize) return fail(field + ".image", "is larger than the 4 MiB image buffer");
     if (node.contains("flag")) {
         std::string flag;
@@ -331,10 +339,19 @@ std::optional<PackageDescription> Reader::read(const Json& root) {
         description.texts.push_back(TextDescription{t.field, bytes});
     }
 
-    if (root.contains("parts")) {
+    // The program ends its start with "No F/W in executable !" when a package has no part.
+    if (!root.contains("parts")) {
+        fail("parts", "is missing: a package without firmware cannot update anything");
+        return std::nullopt;
+    }
+    {
         const Json& parts = root["parts"];
         if (!parts.is_array()) {
             fail("parts", "must be a list");
+            return std::nullopt;
+        }
+        if (parts.empty()) {
+            fail("parts", "lists no part: a package without firmware cannot update anything");
             return std::nullopt;
         }
         if (parts.size() > kPartCount) {
@@ -374,11 +391,36 @@ std::optional<PackageDescription> Reader::read(const Json& root) {
 
 }  // namespace
 
+std::string jsonSyntaxError(std::string_view text, std::size_t byte, std::string_view what) {
+    // The parser counts bytes from 1 up to and including the one it stopped at.
+    const std::size_t at = std::min(byte == 0 ? 0 : byte - 1, text.size());
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    // The library's text reads "[json.exception.parse_error.101] parse error at line 1, column
+    // 2: syntax error while parsing ..."; keep only what went wrong.
+    std::string_view reason = what;
+    constexpr std::string_view kMarker = "syntax error while parsing ";
+    if (const auto found = reason.find(kMarker); found != std::string_view::npos) {
+        reason = reason.substr(found + kMarker.size());
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + std::string(reason);
+}
+
 ManifestResult readManifestText(const std::string& text, const std::filesystem::path& baseDirectory) {
     ManifestResult result;
-    const Json root = Json::parse(text, nullptr, false);
-    if (root.is_discarded()) {
-        result.error = "manifest: not valid JSON";
+    Json root;
+    try {
+        root = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        result.error = "manifest: not valid JSON: " + jsonSyntaxError(text, e.byte, e.what());
         return result;
     }
     Reader reader(baseDirectory);
@@ -389,8 +431,9 @@ ManifestResult readManifestText(const std::string& text, const std::filesystem::
 
 ManifestResult readManifestFile(const std::filesystem::path& manifest) {
     std::vector<std::uint8_t> bytes;
-    if (!readFileBytes(manifest, bytes)) {
-        return ManifestResult{std::nullopt, "manifest: cannot read " + manifest.string()};
+    std::string reason;
+    if (!readFileBytes(manifest, bytes, reason)) {
+        return ManifestResult{std::nullopt, "manifest: cannot read " + quotedText(manifest.string()) + ": " + reason};
     }
     return readManifestText(std::string(bytes.begin(), bytes.end()), manifest.parent_path());
 }

@@ -13,11 +13,25 @@ struct CommandOutcome {
     std::string err;
 };
 
-inline constexpr const char* kPackageSection = ".tindle_pkg";
+// Where the program template and the run-package helper are found.
+struct PackPaths {
+    std::filesystem::path defaultExecutable;  // used by build without --exe
+    std::filesystem::path runner;             // named in desktop entries
+};
 
-CommandOutcome runCommand(std::span<const std::string> arguments);
-CommandOutcome buildPackage(const std::filesystem::path& manifest, const std::filesystem::path& output,
-                            const std::filesystem::path& executable);
-CommandOutcome inspectPackage(const std::filesystem::path& executable);
+// The paths of an installed tindle-pack (beside it under ../lib/tindle) when they are there,
+// else those of the build tree and of the configured install prefix.
+PackPaths packPaths();
+
+struct BuildOptions {
+    std::filesystem::path manifest;
+    std::filesystem::path output;
+    std::filesystem::path executable;
+    bool desktop = false;  // also write OUTPUT.desktop
+};
+
+CommandOutcome runCommand(std::span<const std::string> arguments, const PackPaths& paths);
+CommandOutcome buildPackage(const BuildOptions& options, const PackPaths& paths);
+CommandOutcome inspectPackage(const std::filesystem::path& executable, bool json);
 
 }  // namespace tindle::pack

@@ -176,6 +176,20 @@ bool validName(const std::string& name) {
 
 }  // namespace
 
+std::vector<std::filesystem::path> installedRunnerCandidates() {
+#ifdef TINDLE_INSTALLED_RUNNER
+    std::vector<std::filesystem::path> candidates{TINDLE_INSTALLED_RUNNER};
+#else
+    std::vector<std::filesystem::path> candidates;
+#endif
+    for (const char* known : {"/usr/lib/tindle/tindle-run-package", "/usr/local/lib/tindle/tindle-run-package"}) {
+        if (std::find(candidates.begin(), candidates.end(), std::filesystem::path(known)) == candidates.end()) {
+            candidates.emplace_back(known);
+        }
+    }
+    return candidates;
+}
+
 std::optional<std::string> processEnvironmentVariable(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
@@ -265,6 +279,14 @@ bool LinuxSystemServices::setRunOnce(const std::string& name, const std::vector<
         std::any_of(arguments.begin(), arguments.end(), breaksLine)) {
         return false;
     }
+    // Without the helper the action cannot start the check with its window: no entry.
+    const auto runner = std::find_if(paths_.runnerCandidates.begin(), paths_.runnerCandidates.end(),
+                                     [](const std::filesystem::path& candidate) {
+                                         std::error_code error;
+                                         return candidate.is_absolute() &&
+                                                std::filesystem::is_regular_file(candidate, error);
+                                     });
+    if (runner == paths_.runnerCandidates.end()) return false;
     const std::optional<RunOnceFolder> folder = runOnceFolder(paths_, effectiveUserId());
     if (!folder) return false;
     if (!paths_.autostartDirectory.empty()) {
@@ -279,6 +301,7 @@ bool LinuxSystemServices::setRunOnce(const std::string& name, const std::vector<
     for (const std::string& part : folder->below) entryPath /= part;
     entryPath /= name + kDesktopSuffix;
     std::vector<std::string> command = paths_.elevateCommand;
+    command.push_back(runner->string());
     command.insert(command.end(), arguments.begin(), arguments.end());
     return writeEntry(opened.get(), name, runOnceDesktopEntry(name, command, entryPath), folder->owner);
 }

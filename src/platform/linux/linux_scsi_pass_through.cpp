@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "platform/linux/sg_io_outcome.h"
+#include "platform/linux/storage_topology.h"
 
 namespace tindle::linux_platform {
 namespace {
@@ -50,6 +53,12 @@ bool writeText(const std::filesystem::path& path, const std::string& text) {
     return static_cast<bool>(out);
 }
 
+// "srN": the only names a record may make this backend write under /sys/block.
+bool isDriveName(const std::string& name) {
+    return name.size() > 2 && name.rfind("sr", 0) == 0 &&
+           std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Number of a name "srN", for ordering; names without a number sort last.
 unsigned long driveNumber(const std::string& name) {
     const std::string digits = name.substr(2);
@@ -61,15 +70,32 @@ unsigned long driveNumber(const std::string& name) {
 
 class LinuxDriveHandle final : public DriveHandle {
 public:
-    LinuxDriveHandle(int fd, std::filesystem::path deviceLink) : fd_(fd), deviceLink_(std::move(deviceLink)) {}
+    LinuxDriveHandle(int fd, std::filesystem::path deviceLink, std::filesystem::path sysfsRoot)
+        : fd_(fd), deviceLink_(std::move(deviceLink)), sysfsRoot_(std::move(sysfsRoot)) {}
 
+    // The host is given as its place among the hosts that carry optical drives: host numbers
+    // grow with every hot-plug, and the drive order keeps only small ones.
     AddressQuery address(ScsiAddress& out) override {
         std::error_code error;
         const auto target = std::filesystem::canonical(deviceLink_, error);
         if (error) {
             return AddressQuery::Failed;
         }
-        return parseScsiAddress(target.filename().string(), out) ? AddressQuery::Answered : AddressQuery::Failed;
+        const auto device = parseHctlName(target.filename().string());
+        if (!device) {
+            return AddressQuery::Failed;
+        }
+        const std::vector<unsigned long> hosts = opticalDriveHosts(sysfsRoot_);
+        const auto host = std::find(hosts.begin(), hosts.end(), device->host);
+        const auto fits = [](unsigned long value) { return value <= static_cast<unsigned long>(SHRT_MAX); };
+        if (host == hosts.end() || !fits(device->channel) || !fits(device->target) || !fits(device->lun)) {
+            return AddressQuery::Failed;
+        }
+        out.port = static_cast<std::int16_t>(host - hosts.begin());
+        out.pathId = static_cast<std::int16_t>(device->channel);
+        out.target = static_cast<std::int16_t>(device->target);
+        out.lun = static_cast<std::int16_t>(device->lun);
+        return AddressQuery::Answered;
     }
 
     bool execute(const PassThroughRequest& request, PassThroughReply& reply) override {
@@ -111,22 +137,49 @@ public:
 private:
     FileDescriptor fd_;
     std::filesystem::path deviceLink_;
+    std::filesystem::path sysfsRoot_;
 };
 
+// Undoes, newest first, what a reservation changed, each change's record going once it is
+// undone. A record whose change could not be undone stays for the next start.
 class LinuxDriveReservation final : public DriveReservation {
 public:
-    LinuxDriveReservation(int fd, std::filesystem::path pollFile, std::string previousPoll)
-        : fd_(fd), pollFile_(std::move(pollFile)), previousPoll_(std::move(previousPoll)) {}
+    explicit LinuxDriveReservation(ChangeJournal* journal) : journal_(journal) {}
+    LinuxDriveReservation(const LinuxDriveReservation&) = delete;
+    LinuxDriveReservation& operator=(const LinuxDriveReservation&) = delete;
     ~LinuxDriveReservation() override {
-        if (!pollFile_.empty()) {
-            writeText(pollFile_, previousPoll_);
+        if (!pollFile_.empty() && writeText(pollFile_, previousPoll_)) {
+            erase(pollRecord_);
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);  // ends the exclusive hold
+            erase(holdRecord_);
         }
     }
 
-private:
-    FileDescriptor fd_;  // closing it ends the exclusive hold
-    std::filesystem::path pollFile_;
+    // Writes the record of a change about to be made; false (errno set) when it cannot be.
+    bool note(const ChangeRecord& change, std::optional<ChangeId>& id) {
+        if (journal_ == nullptr) {
+            return true;
+        }
+        RecordResult result = journal_->record(change);
+        id = std::move(result.id);
+        errno = result.error;
+        return id.has_value();
+    }
+    void erase(std::optional<ChangeId>& id) {
+        if (journal_ != nullptr && id) {
+            journal_->erase(*id);
+        }
+        id.reset();
+    }
+
+    ChangeJournal* journal_;
+    int fd_ = -1;
+    std::optional<ChangeId> holdRecord_;
+    std::filesystem::path pollFile_;  // empty: polling untouched
     std::string previousPoll_;
+    std::optional<ChangeId> pollRecord_;
 };
 
 }  // namespace
@@ -160,31 +213,51 @@ bool parseScsiAddress(const std::string& text, ScsiAddress& address) {
     return true;
 }
 
-LinuxScsiPassThrough::LinuxScsiPassThrough(std::filesystem::path sysfsRoot, std::filesystem::path devRoot)
-    : sysfsRoot_(std::move(sysfsRoot)), devRoot_(std::move(devRoot)) {}
-
-std::vector<std::string> LinuxScsiPassThrough::listDrives() {
-    std::vector<std::string> names;
+std::vector<OpticalDrive> listOpticalDrives(const std::filesystem::path& sysfsRoot) {
+    std::vector<OpticalDrive> drives;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(sysfsRoot_ / "class" / "block", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(sysfsRoot / "class" / "block", error)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("sr", 0) != 0) {
             continue;
         }
         bool ok = false;
         const std::string type = readFirstLine(entry.path() / "device" / "type", ok);
-        if (ok && type == std::to_string(kCdromType)) {
-            names.push_back(name);
+        if (!ok || type != std::to_string(kCdromType)) {
+            continue;
+        }
+        std::error_code linkError;
+        const auto device = std::filesystem::canonical(entry.path() / "device", linkError);
+        drives.push_back({name, linkError ? std::string() : device.filename().string()});
+    }
+    std::sort(drives.begin(), drives.end(), [](const OpticalDrive& a, const OpticalDrive& b) {
+        const auto na = driveNumber(a.name);
+        const auto nb = driveNumber(b.name);
+        return na != nb ? na < nb : a.name < b.name;
+    });
+    return drives;
+}
+
+std::vector<unsigned long> opticalDriveHosts(const std::filesystem::path& sysfsRoot) {
+    std::vector<unsigned long> hosts;
+    for (const OpticalDrive& drive : listOpticalDrives(sysfsRoot)) {
+        if (const auto device = parseHctlName(drive.hctl)) {
+            hosts.push_back(device->host);
         }
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const auto na = driveNumber(a);
-        const auto nb = driveNumber(b);
-        return na != nb ? na < nb : a < b;
-    });
+    std::sort(hosts.begin(), hosts.end());
+    hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+    return hosts;
+}
+
+LinuxScsiPassThrough::LinuxScsiPassThrough(std::filesystem::path sysfsRoot, std::filesystem::path devRoot,
+                                           ChangeJournal* journal)
+    : sysfsRoot_(std::move(sysfsRoot)), devRoot_(std::move(devRoot)), journal_(journal) {}
+
+std::vector<std::string> LinuxScsiPassThrough::listDrives() {
     std::vector<std::string> roots;
-    for (const std::string& name : names) {
-        roots.push_back((devRoot_ / name).string());
+    for (const OpticalDrive& drive : listOpticalDrives(sysfsRoot_)) {
+        roots.push_back((devRoot_ / drive.name).string());
     }
     return roots;
 }
@@ -195,31 +268,76 @@ OpenResult LinuxScsiPassThrough::open(const std::string& driveRoot) {
         return {nullptr, osErrorFromErrno(errno)};
     }
     const std::string name = std::filesystem::path(driveRoot).filename().string();
-    return {std::make_unique<LinuxDriveHandle>(fd, sysfsRoot_ / "class" / "block" / name / "device"), 0};
+    return {std::make_unique<LinuxDriveHandle>(fd, sysfsRoot_ / "class" / "block" / name / "device", sysfsRoot_), 0};
 }
 
 std::unique_ptr<DriveReservation> LinuxScsiPassThrough::reserveForFlash(const std::string& driveRoot,
                                                                        std::uint32_t& osError) {
-    const int fd = ::open(driveRoot.c_str(), O_RDWR | O_NONBLOCK | O_EXCL | O_CLOEXEC);
-    if (fd < 0) {
-        osError = osErrorFromErrno(errno);
-        return nullptr;
-    }
     const std::string name = std::filesystem::path(driveRoot).filename().string();
-    std::filesystem::path pollFile = sysfsRoot_ / "block" / name / "events_poll_msecs";
-    bool readable = false;
-    std::string previous = readFirstLine(pollFile, readable);
-    if (!readable) {
-        // Kernels without media-event polling have nothing to switch off.
-        pollFile.clear();
-        previous.clear();
-    } else if (!writeText(pollFile, "0")) {
-        osError = osErrorFromErrno(errno != 0 ? errno : EIO);
-        ::close(fd);
+    auto reservation = std::make_unique<LinuxDriveReservation>(journal_);
+    const auto fail = [&](int error) {
+        osError = osErrorFromErrno(error != 0 ? error : EIO);
         return nullptr;
+    };
+    if (!reservation->note({kExclusiveHoldChange, "the exclusive hold on " + name, name}, reservation->holdRecord_)) {
+        return fail(errno);
+    }
+    reservation->fd_ = ::open(driveRoot.c_str(), O_RDWR | O_NONBLOCK | O_EXCL | O_CLOEXEC);
+    if (reservation->fd_ < 0) {
+        const int error = errno;
+        reservation->erase(reservation->holdRecord_);
+        return fail(error);
+    }
+    const std::filesystem::path pollFile = sysfsRoot_ / "block" / name / "events_poll_msecs";
+    bool readable = false;
+    const std::string previous = readFirstLine(pollFile, readable);
+    // Kernels without media-event polling have nothing to switch off.
+    if (readable) {
+        if (!reservation->note({kMediaPollingChange, "media polling of " + name, name + " " + previous},
+                               reservation->pollRecord_)) {
+            return fail(errno);
+        }
+        if (!writeText(pollFile, "0")) {
+            const int error = errno;
+            reservation->erase(reservation->pollRecord_);
+            return fail(error);
+        }
+        reservation->pollFile_ = pollFile;
+        reservation->previousPoll_ = previous;
     }
     osError = 0;
-    return std::make_unique<LinuxDriveReservation>(fd, std::move(pollFile), std::move(previous));
+    return reservation;
+}
+
+RestoreOutcome restoreMediaPolling(const std::filesystem::path& sysfsRoot, const ChangeRecord& change) {
+    // "srN VALUE", VALUE the events_poll_msecs the drive had.
+    const std::size_t space = change.undo.find(' ');
+    const std::string name = change.undo.substr(0, space);
+    const std::string value = space == std::string::npos ? std::string() : change.undo.substr(space + 1);
+    long number = 0;
+    const char* end = value.data() + value.size();
+    const bool isNumber = !value.empty() && std::from_chars(value.data(), end, number).ptr == end && number >= -1 &&
+                          number <= INT_MAX;
+    if (!isDriveName(name) || !isNumber) {
+        return {RestoreResult::Failed, "the record does not name a drive and a polling interval"};
+    }
+    const std::filesystem::path block = sysfsRoot / "block" / name;
+    std::error_code error;
+    if (!std::filesystem::exists(block / "events_poll_msecs", error)) {
+        return {RestoreResult::NothingLeft, name + " is no longer present"};
+    }
+    if (!writeText(block / "events_poll_msecs", value)) {
+        return {RestoreResult::Failed, "cannot write " + (block / "events_poll_msecs").string() + ": " +
+                                           std::strerror(errno != 0 ? errno : EIO)};
+    }
+    return {RestoreResult::Restored, {}};
+}
+
+RestoreOutcome restoreExclusiveHold(const ChangeRecord& change) {
+    if (!isDriveName(change.undo)) {
+        return {RestoreResult::Failed, "the record does not name a drive"};
+    }
+    return {RestoreResult::NothingLeft, "the kernel ended the hold with that run"};
 }
 
 }  // namespace tindle::linux_platform

@@ -24,6 +24,10 @@ struct UserAccount {
     friend bool operator==(const UserAccount&, const UserAccount&) = default;
 };
 
+// Where the run-package helper may be installed: this build's install prefix, then the
+// distribution's and the local one.
+std::vector<std::filesystem::path> installedRunnerCandidates();
+
 // The process's environment and the system's user database (getpwnam_r, getpwuid_r).
 std::optional<std::string> processEnvironmentVariable(const std::string& name);
 std::optional<UserAccount> systemUserByName(const std::string& name);
@@ -44,9 +48,11 @@ struct LinuxSystemPaths {
     // in PATH.
     std::vector<std::string> restartCommand{"systemctl", "reboot"};
     // What an entry's program is started through, for the rights the check after the restart
-    // needs: pkexec asks under the polkit action whose exec.path annotation names the program
-    // (org.tindle.run-package for the installed program), else under its own.
+    // needs: pkexec runs the run-package helper, whose installed path the polkit action
+    // org.tindle.run-package names, and the helper runs the package. The first candidate that
+    // is a file is the helper; with none installed no entry is written.
     std::vector<std::string> elevateCommand{"pkexec"};
+    std::vector<std::filesystem::path> runnerCandidates = installedRunnerCandidates();
     std::function<std::optional<std::string>(const std::string&)> environment = processEnvironmentVariable;
     std::function<std::optional<UserAccount>(const std::string&)> userByName = systemUserByName;
     std::function<std::optional<UserAccount>(unsigned)> userById = systemUserById;
@@ -62,7 +68,8 @@ public:
     std::optional<PowerStatus> powerStatus() override;
     bool requestRestart() override;
     // Writes NAME.desktop into runOnceFolder. The entry deletes itself when it runs and then
-    // starts the program through the elevate command. The program must be an absolute path.
+    // starts the program through pkexec and the run-package helper. The program must be an
+    // absolute path, and the helper installed.
     bool setRunOnce(const std::string& name, const std::vector<std::string>& arguments) override;
     // Removes NAME.desktop from runOnceFolder and from the machine-wide folder.
     bool removeRunOnce(const std::string& name) override;
