@@ -28,16 +28,13 @@
 #include "system/virtual_clock.h"
 #include "ui/toolkit/backend_choice.h"
 #include "ui/toolkit/headless_toolkit.h"
+#include "workflow/exit_code.h"
 #include "workflow/program_entry.h"
 #ifdef TINDLE_WITH_QT
 #include "platform/qt/qt_toolkit.h"
 #endif
 
 namespace {
-
-// A damaged package or an unknown platform ends the program before anything else.
-constexpr int kExitDamagedPackage = 1;
-constexpr int kExitBadPlatform = 1;
 
 // The digest check comes first: a package whose bytes changed on the way may still look
 // well formed, and would flash wrong firmware. Returns whether the run may go on; a refusal
@@ -111,17 +108,17 @@ int main(int argc, char** argv) {
             break;
     }
     if (!packageDigestAllowsRun()) {
-        return kExitDamagedPackage;
+        return codeOf(ExitCode::Refused);
     }
     Package package(embeddedPackage());
     if (const auto fault = validatePackage(package)) {
         std::cerr << "tindle: " << fault->message << "\n";
-        return kExitDamagedPackage;
+        return codeOf(ExitCode::Refused);
     }
     const PlatformChoice platform = choosePlatform(environment("TINDLE_PLATFORM"));
     if (!platform.error.empty()) {
         std::cerr << "tindle: " << platform.error << "\n";
-        return kExitBadPlatform;
+        return codeOf(ExitCode::Refused);
     }
     const toolkit::BackendChoice backend = toolkit::chooseBackend(toolkit::processEnvironment(kQtBuilt));
     const bool sim = platform.kind == PlatformChoice::Kind::Sim;
@@ -154,7 +151,7 @@ int main(int argc, char** argv) {
         sim::BenchLoad load = sim::Bench::fromJsonFile(platform.benchFile, clock);
         if (load.bench == nullptr) {
             std::cerr << "tindle: " << load.error << "\n";
-            return kExitBadPlatform;
+            return codeOf(ExitCode::Refused);
         }
         bench = std::move(load.bench);
         drives = bench.get();
@@ -189,6 +186,6 @@ int main(int argc, char** argv) {
     if (!outcome.refusal.empty()) {
         std::cerr << outcome.refusal << "\n";
     }
-    // Linux keeps the low 8 bits: 259 becomes 3, 3010 becomes 194.
+    // Linux keeps the low 8 bits: NotDone (259) becomes 3, RestartDue (3010) 194.
     return outcome.exitCode & 0xFF;
 }

@@ -25,7 +25,7 @@ struct TindleMainHandlers {
     std::function<void()> cboDrivesChange;  // a drive line was chosen
     std::function<void()> cmdUpdateClick;   // the Update button, or the show with updateAllDrives
     std::function<void()> tmrTimer;         // the 100 ms progress tick
-    // The OEM wizard of variant 2: it is shown instead of the main window, which has just hidden.
+    // The OEM wizard of its edition: it is shown instead of the main window, which has just hidden.
     // It keeps the wizard in the window's `wizard` slot.
     std::function<void(TTindleMain&)> showWizard;
 };
