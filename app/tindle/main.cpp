@@ -2,6 +2,7 @@
 // drives and system, or a simulated bench), picks the window backend and runs the update.
 // The exit status is the low 8 bits of the exit code.
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -74,6 +75,21 @@ std::optional<std::string_view> environment(const char* name) {
     return std::string_view(value);
 }
 
+// The program as a later start finds it again: the running executable, whatever the command
+// line called it (a relative name would be looked up from wherever that start runs).
+std::string programPath(const char* argv0) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && self.is_absolute()) {
+        return self.string();
+    }
+    if (argv0 == nullptr || *argv0 == '\0') {
+        return {};
+    }
+    const std::filesystem::path absolute = std::filesystem::absolute(argv0, error);
+    return error ? std::string() : absolute.lexically_normal().string();
+}
+
 #ifdef TINDLE_WITH_QT
 constexpr bool kQtBuilt = true;
 #else
@@ -130,7 +146,7 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<sim::Bench> bench;
-    SimSystemServices simServices;
+    std::unique_ptr<SimSystemServices> simServices;
     linux_platform::LinuxScsiPassThrough linuxDrives("/sys", "/dev", &journal);
     LinuxSystemServices linuxServices;
     ScsiPassThrough* drives = &linuxDrives;
@@ -143,7 +159,8 @@ int main(int argc, char** argv) {
         }
         bench = std::move(load.bench);
         drives = bench.get();
-        services = &simServices;
+        simServices = std::make_unique<SimSystemServices>(load.system.answers, load.system.runOnceFile);
+        services = simServices.get();
     }
     const std::unique_ptr<TracePassThrough> trace = traceFromEnvironment(*drives, clock);
     if (trace != nullptr) {
@@ -178,7 +195,8 @@ int main(int argc, char** argv) {
             };
         }
         const WorkflowPlatform workflowPlatform{clock, app, *services, *drives,
-                                                profiles.has_value() ? &*profiles : nullptr, {}, serialAccess};
+                                                profiles.has_value() ? &*profiles : nullptr, {}, serialAccess,
+                                                programPath(argc > 0 ? argv[0] : nullptr)};
         outcome = runTindle(workflowPlatform, package, arguments);
     }
     if (!outcome.refusal.empty()) {

@@ -42,6 +42,9 @@ struct WorkflowPlatform {
     // and find no drive. The serial route's is port I/O and the device manager.
     std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
     std::function<std::unique_ptr<PortAccess>()> serialAccess;
+    // The program as a later start runs it again (the OEM wizard's run-once entry); empty:
+    // unknown, and no entry is written.
+    std::string programPath = {};
 };
 
 // How the start-up ended.
@@ -75,6 +78,8 @@ public:
     void WorkerFinished();
     void cboDrivesChange();
     void fillDriveList();
+    // The OEM wizard of variant 2, shown when the main window has hidden on its first paint.
+    void showWizard();
 
     int workersRunning() const { return window_->workersRunning; }
 
@@ -127,6 +132,7 @@ private:
     std::string tr(MessageId id) const;
 
     WorkflowPlatform platform_;
+    std::vector<std::string> arguments_;
     Package& package_;
     PackageSettings& settings_;
     OSInfo osInfo_;
