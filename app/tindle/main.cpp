@@ -3,6 +3,7 @@
 // The exit status is the low 8 bits of the exit code.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,16 +14,19 @@
 #include "device/flash_profile_store.h"
 #include "device/trace_pass_through.h"
 #include "embedded_package.h"
+#include "lowlevel/port_trace.h"
 #include "package/package.h"
 #include "package/package_digest.h"
 #include "package/package_validation.h"
 #include "platform/linux/linux_change_restorers.h"
+#include "platform/linux/linux_port_access.h"
 #include "platform/linux/linux_process_identity.h"
 #include "platform/linux/linux_scsi_pass_through.h"
 #include "platform/linux/linux_system_services.h"
 #include "platform_choice.h"
 #include "program_info.h"
 #include "sim/bench.h"
+#include "sim/bench_port_access.h"
 #include "sim/sim_system_services.h"
 #include "system/change_journal.h"
 #include "system/virtual_clock.h"
@@ -162,6 +166,7 @@ int main(int argc, char** argv) {
     if (trace != nullptr) {
         drives = trace.get();
     }
+    const std::unique_ptr<PortTrace> portTrace = portTraceFromEnvironment(clock);
     const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
 
     std::unique_ptr<toolkit::Toolkit> ui;
@@ -177,9 +182,20 @@ int main(int argc, char** argv) {
     ProgramOutcome outcome;
     {
         toolkit::Application app(clock, *ui);
-        // The recovery drivers have no port access on this platform yet: they find no drive.
+        // The serial route reaches the ports and the device manager of the machine, or of the
+        // bench. The MTK route has no port access on this platform yet: it finds no drive.
+        std::function<std::unique_ptr<PortAccess>()> serialAccess;
+        if (sim) {
+            serialAccess = [&]() -> std::unique_ptr<PortAccess> {
+                return std::make_unique<sim::BenchPortAccess>(*bench, portTrace.get(), &std::cerr);
+            };
+        } else {
+            serialAccess = [&]() -> std::unique_ptr<PortAccess> {
+                return std::make_unique<linux_platform::LinuxPortAccess>(clock, &journal, portTrace.get(), std::cerr);
+            };
+        }
         const WorkflowPlatform workflowPlatform{clock, app, *services, *drives,
-                                                profiles.has_value() ? &*profiles : nullptr, {}, {},
+                                                profiles.has_value() ? &*profiles : nullptr, {}, serialAccess,
                                                 programPath(argc > 0 ? argv[0] : nullptr)};
         outcome = runTindle(workflowPlatform, package, arguments);
     }
