@@ -57,27 +57,20 @@ QRect roomOf(const QWidget* parent, const QWidget& window) {
     return QRect(origin, parent->size());
 }
 
-// The pixels a label paints, in window coordinates, drawn on a widget enlarged away from its
-// anchor (right and down for a left-aligned label, both sides for a centred one), so that the
-// text stays where it is and nothing of it is cut.
-std::vector<QPoint> labelInk(QLabel& label, const QWidget& window) {
-    const QRect placed = label.geometry();
-    const bool filled = label.autoFillBackground();
-    QRect reach = placed.adjusted(0, 0, kReach, kReach);
-    if (label.alignment() & Qt::AlignHCenter) {
-        reach.adjust(-kReach, 0, 0, 0);
-    } else if (label.alignment() & Qt::AlignRight) {
-        reach = placed.adjusted(-kReach, 0, 0, kReach);
-    }
-    label.setAutoFillBackground(false);
-    label.setGeometry(reach);
-    QImage image(reach.size(), QImage::Format_ARGB32_Premultiplied);
+// The pixels a widget paints without its background, on its own ground of `area` (in its
+// parent's coordinates), given back in window coordinates.
+std::vector<QPoint> inkAt(QWidget& widget, const QRect& area, const QWidget& window) {
+    const QRect placed = widget.geometry();
+    const bool filled = widget.autoFillBackground();
+    widget.setAutoFillBackground(false);
+    widget.setGeometry(area);
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    label.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    label.setGeometry(placed);
-    label.setAutoFillBackground(filled);
+    widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    widget.setGeometry(placed);
+    widget.setAutoFillBackground(filled);
 
-    const QPoint origin = label.parentWidget()->mapTo(&window, reach.topLeft());
+    const QPoint origin = widget.parentWidget()->mapTo(&window, area.topLeft());
     std::vector<QPoint> ink;
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -88,6 +81,20 @@ std::vector<QPoint> labelInk(QLabel& label, const QWidget& window) {
         }
     }
     return ink;
+}
+
+// The pixels a label paints, in window coordinates, drawn on a widget enlarged away from its
+// anchor (right and down for a left-aligned label, both sides for a centred one), so that the
+// text stays where it is and nothing of it is cut.
+std::vector<QPoint> labelInk(QLabel& label, const QWidget& window) {
+    const QRect placed = label.geometry();
+    QRect reach = placed.adjusted(0, 0, kReach, kReach);
+    if (label.alignment() & Qt::AlignHCenter) {
+        reach.adjust(-kReach, 0, 0, 0);
+    } else if (label.alignment() & Qt::AlignRight) {
+        reach = placed.adjusted(-kReach, 0, 0, kReach);
+    }
+    return inkAt(label, reach, window);
 }
 
 // How far the ink reaches beyond each side of `area`, as "N px at the bottom" parts; empty
@@ -278,9 +285,17 @@ TextFitReport measureTextFit(toolkit::Form& form) {
         }
     }
 
-    // A label's ink over another control: over another label's ink, inside any other control
-    // (other than the boxes that hold it), or across a bevel's outline.
+    // A label's ink over another control: over another label's ink or a picture's opaque
+    // pixels, inside any other control (other than the boxes that hold it), or across a bevel's
+    // outline.
     std::map<std::pair<int, int>, const Control*> painted;
+    for (const auto& [control, widget] : shown) {
+        if (control->kind() == ControlKind::Image) {
+            for (const QPoint& p : inkAt(*widget, widget->geometry(), window)) {
+                painted.emplace(std::make_pair(p.x(), p.y()), control);
+            }
+        }
+    }
     for (const MeasuredLabel& label : labels) {
         const QWidget* own = peer->widgetOf(*label.control);
         std::map<const Control*, int> crossings;
@@ -291,7 +306,8 @@ TextFitReport measureTextFit(toolkit::Form& form) {
             }
         }
         for (const auto& [control, widget] : shown) {
-            if (control == label.control || control->kind() == ControlKind::Label || isAncestor(widget, own)) {
+            if (control == label.control || control->kind() == ControlKind::Label ||
+                control->kind() == ControlKind::Image || isAncestor(widget, own)) {
                 continue;
             }
             const QRect area(widget->mapTo(&window, QPoint(0, 0)), widget->size());

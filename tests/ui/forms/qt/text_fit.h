@@ -1,7 +1,8 @@
 // Whether every text of a form fits where it is drawn, measured on the Qt backend's widgets:
 // a label's ink as Qt paints it (drawn again on an enlarged widget, so that what its bounds
-// cut off shows), a button's caption and glyph against the style's content area, a drop-down
-// list's line against its edit field.
+// cut off shows) against its bounds, its window or box, the other controls, the other labels'
+// ink and the pictures' opaque pixels; a button's caption and glyph against the style's content
+// area; a drop-down list's line against its edit field.
 #pragma once
 
 #include <string>

@@ -39,12 +39,14 @@ public:
     explicit Sample(Application& app) : Form(app, nullptr, "Sample") {
         setClientSize(300, 100);
         setFont(makeFont("Tahoma", -11));
+        picture.setVisible(false);
         first.setFont(makeFont("Verdana", -11, kBold));
         second.setFont(makeFont("Verdana", -11, kBold));
     }
     Label first{*this, "first"};
     Label second{*this, "second"};
     Button button{*this, "button"};
+    Image picture{*this, "picture"};
 };
 
 // Whether some fault names `control` and says `what`.
@@ -116,6 +118,24 @@ TEST_F(TextFitOnQt, MeasureFindsKnownFaults) {
              s.second.setCaption("Message");
          },
          "second", "runs across first"},
+        {"a label over a picture",
+         [](Sample& s) {
+             s.picture.setBounds(10, 10, 32, 32);
+             s.picture.setIcon(StockIcon::Warning);
+             s.picture.show();
+             s.first.setBounds(20, 24, 0, 0);
+             s.first.setCaption("Warning");
+         },
+         "first", "runs across picture"},
+        {"a label in a picture's empty corner",
+         [](Sample& s) {
+             s.picture.setBounds(10, 10, 32, 32);
+             s.picture.setIcon(StockIcon::Warning);
+             s.picture.show();
+             s.first.setBounds(10, 4, 0, 0);  // the dot at the top left, beside the triangle
+             s.first.setCaption(".");
+         },
+         "", ""},
         {"a caption wider than its button",
          [](Sample& s) {
              s.button.setBounds(10, 10, 40, 25);
