@@ -136,6 +136,8 @@ QString installedFamily(const std::string& name) {
     return family;
 }
 
+namespace {
+
 // The design fonts are narrower than the faces that stand in for them, so a fixed layout can
 // leave a line less room than it takes here. Such lines are drawn condensed to the room, down
 // to 70 % of their width, rather than cut off at the edge.
@@ -181,6 +183,8 @@ void condenseToFit(QComboBox& combo) {
         combo.setFont(condensed);
     }
 }
+
+}  // namespace
 
 QFont qtFont(const Font& font, int systemCharset) {
     QFont q;
