@@ -208,8 +208,8 @@ void ParallelFlashChip::load(std::uint32_t address, std::uint8_t value) {
     if (page == pageBase_) {
         pageData_[at - page] = value;
         pageLoaded_[at - page] = true;
+        target_ = value;  // data polling shows the last byte taken
     }
-    target_ = value;
     lastLoad_ = now_;
 }
 
