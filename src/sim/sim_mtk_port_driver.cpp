@@ -89,13 +89,13 @@ std::optional<MtkRequest> mtkRequestFromName(std::string_view name) {
 // clock, so that virtual time moves on for the request being served.
 class SimMtkPortDriver::Serving {
 public:
-    explicit Serving(SimMtkPortDriver& driver) : driver_(driver) { driver_.hold(); }
+    explicit Serving(const SimMtkPortDriver& driver) : driver_(driver) { driver_.hold(); }
     ~Serving() { driver_.release(); }
     Serving(const Serving&) = delete;
     Serving& operator=(const Serving&) = delete;
 
 private:
-    SimMtkPortDriver& driver_;
+    const SimMtkPortDriver& driver_;
 };
 
 SimMtkPortDriver::SimMtkPortDriver(Bench& bench, Clock& clock)
@@ -104,7 +104,7 @@ SimMtkPortDriver::SimMtkPortDriver(Bench& bench, Clock& clock)
       ata_(bench.ports(), clock),
       flashTime_(clock, MtkDriverTiming{}.flashCycle, MtkDriverTiming{}.timeSlice) {}
 
-void SimMtkPortDriver::hold() {
+void SimMtkPortDriver::hold() const {
     for (;;) {
         clock_.wait([this] { return !busy_; }, std::nullopt);
         bool taken = false;
@@ -120,7 +120,7 @@ void SimMtkPortDriver::hold() {
     }
 }
 
-void SimMtkPortDriver::release() {
+void SimMtkPortDriver::release() const {
     clock_.notify([this] { busy_ = false; });
 }
 
@@ -140,7 +140,7 @@ std::uint32_t SimMtkPortDriver::open() {
 }
 
 std::string SimMtkPortDriver::refusal() const {
-    // Written only by open(), on the thread that opens before any request is sent.
+    const Serving serving(*this);
     return refusal_;
 }
 

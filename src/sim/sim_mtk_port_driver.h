@@ -91,8 +91,8 @@ private:
         std::uint32_t seen = 0;
     };
 
-    void hold();
-    void release();
+    void hold() const;
+    void release() const;
     bool faultHits(MtkRequest request);
     void serve(MtkRequest request, std::span<const std::uint8_t> input, std::span<std::uint8_t> answer);
     void failed(MtkRequest request, std::span<const std::uint8_t> input, std::span<std::uint8_t> answer);
@@ -103,7 +103,7 @@ private:
     Clock& clock_;
     MtkAtaHost ata_;
     FlashBusTime flashTime_;
-    bool busy_ = false;  // one request at a time; changed under the clock's lock
+    mutable bool busy_ = false;  // one request at a time; changed under the clock's lock
 
     std::string refusedWith_;
     bool open_ = false;
