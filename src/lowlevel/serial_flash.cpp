@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "lowlevel/poll_pacer.h"
 #include "lowlevel/port_trace.h"
 #include "system/hi_timer.h"
 
@@ -135,6 +136,7 @@ bool SerialFlash::WaitFlashStatus(FlashModeMailbox& m, std::uint8_t value) {
     }
     HiTimer timer(clock_);
     timer.Start(true);
+    PollPacer pacer(clock_);
     for (;;) {
         if (!run(m, 1, 1)) {
             return false;
@@ -149,14 +151,17 @@ bool SerialFlash::WaitFlashStatus(FlashModeMailbox& m, std::uint8_t value) {
         if (timer.ElapsedSinceStart() > kStatusWaitSeconds) {
             return false;
         }
+        pacer.next();
     }
 }
 
 void SerialFlash::waitWhileBusy(FlashModeMailbox& m) {
     HiTimer timer(clock_);
     timer.Start(true);
+    PollPacer pacer(clock_);
     while ((ReadFlashStatus(m) & kStatusBusy) != 0 && !state_.mailboxLost &&
            timer.ElapsedSinceStart() <= kStatusWaitSeconds) {
+        pacer.next();
     }
 }
 
