@@ -455,8 +455,8 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
         const json& f = j.at("flashMode");
         const std::string at = where + ".flashMode";
         onlyKeys(f,
-                 {"unlock", "entryParameter", "needsUnlock", "variant", "bufferBytes", "answersOperations", "chip",
-                  "chipStatus"},
+                 {"unlock", "entryParameter", "needsUnlock", "variant", "bufferBytes", "answersOperations",
+                  "stallOperation", "stallSeconds", "chip", "chipStatus"},
                  at);
         if (f.contains("unlock")) {
             const auto unlock = hexField(f, "unlock", at);
@@ -488,6 +488,12 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
             read(f, "answersOperations", operations, at);
             c.flashMode.answersOperations = operations;
         }
+        if (f.contains("stallOperation")) {
+            std::uint32_t operation = 0;
+            read(f, "stallOperation", operation, at, 1);
+            c.flashMode.stallOperation = operation;
+        }
+        read(f, "stallSeconds", c.flashMode.stallSeconds, at, 0.0, kMaxSeconds);
         parseChip(f, c, at);
     }
     read(j, "removalRefused", c.removalRefused, where);

@@ -92,6 +92,10 @@ struct FlashModeConfig {
     SpiDeviceFactory serialBus;
     // Fault: after this many mailbox operations the firmware stops answering (status 80h).
     std::optional<std::uint32_t> answersOperations;
+    // Fault: the mailbox operation with this number (counted from 1 since flash mode was
+    // entered) is carried out, but keeps BSY `stallSeconds` longer (unit: seconds).
+    std::optional<std::uint32_t> stallOperation;
+    double stallSeconds = 10.0;
 };
 
 struct DriveConfig {

@@ -430,6 +430,11 @@ bool SimDrive::flashUnlocked() {
     return state_->flashUnlocked;
 }
 
+std::uint32_t SimDrive::mailboxOperations() {
+    const Busy busy(*this);
+    return state_->mailboxOperations;
+}
+
 void SimDrive::injectFault(const Fault& fault) {
     const Busy busy(*this);
     state_->faults.push_back({fault, 0});

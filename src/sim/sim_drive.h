@@ -111,6 +111,8 @@ public:
     int restarts();  // firmware restarts after commits and after flash mode
     bool inFlashMode();
     bool flashUnlocked();  // the unlock command was taken since the last restart
+    // Mailbox operations the firmware answered since it last entered flash mode.
+    std::uint32_t mailboxOperations();
 
     // Steering, as a person at the bench would.
     void injectFault(const Fault& fault);
