@@ -303,8 +303,8 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
     onlyKeys(j,
              {"kind", "root", "address", "unopenable", "vendor", "product", "revision", "vendorInfo", "kiroMark",
               "inquiryAllZero", "vendorIdentity", "extendedRevisionTail", "extendedInquiry", "downloadGuard",
-              "trayOpenSignature", "plainDownloadMode", "flash", "preservedRanges", "zeroReadRange", "trayOpen",
-              "disc", "lockedByOther", "backgroundFormat", "neverReady", "timing", "faults", "ide", "flashMode",
+              "trayOpenSignature", "plainDownloadMode", "flash", "preservedRanges", "zeroReadRange", "firmwareArea",
+              "trayOpen", "disc", "lockedByOther", "backgroundFormat", "neverReady", "timing", "faults", "ide", "flashMode",
               "removalRefused"},
              where);
     DriveKind kind = DriveKind::Standard;
@@ -401,6 +401,7 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
     if (j.contains("zeroReadRange")) {
         c.zeroReadRange = range(j.at("zeroReadRange"), where + ".zeroReadRange");
     }
+    read(j, "firmwareArea", c.firmwareArea, where, 0, c.flashSize);
     read(j, "trayOpen", c.trayOpen, where);
     read(j, "disc", c.disc, where);
     read(j, "lockedByOther", c.lockedByOther, where);

@@ -137,6 +137,12 @@ struct DriveConfig {
     std::uint32_t flashSize = 2u << 20;
     std::vector<std::uint8_t> flash;
     std::vector<FlashRange> preservedRanges;  // kept by a commit with control 80h
+    // The bytes from flash address 0 that the drive's boot code checks before it starts the
+    // firmware (unit: bytes; 0: no check). A 4 KiB sector there that is all FFh is what a
+    // commit cut short leaves (erased, never programmed): the drive then stays in its boot
+    // code, which answers INQUIRY with the configured identity, REQUEST SENSE and the flash
+    // unlock, and takes flash mode, but knows no other command.
+    std::uint32_t firmwareArea = 0;
     std::optional<FlashRange> zeroReadRange;  // flash block reads answer 0 there
 
     // Media.
