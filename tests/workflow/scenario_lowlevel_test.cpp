@@ -149,8 +149,8 @@ PackageDescription serialPackage() {
     return description;
 }
 
-// Until the chip's programming is part of the route, every serial run ends with result code 4
-// (no chip determined), after flash mode was entered and left.
+// A drive whose serial bus carries no chip (every byte reads FFh): the run ends with result code
+// 4 (no chip determined), after flash mode was entered and left.
 TEST(ScenarioSerial, DrivesFoundThroughThePortsWhileTheSystemHasThemAway) {
     Scenario s;
     sim::DriveConfig config;
