@@ -1,7 +1,9 @@
 // The bench's drive list, opening and handles, and writing the flash back to files.
 #include "sim/bench.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iomanip>
 
 namespace tindle::sim {
 namespace {
@@ -30,9 +32,12 @@ private:
 
 }  // namespace
 
-Bench::Bench(Clock& clock) : clock_(clock) {}
+Bench::Bench(Clock& clock) : clock_(clock), start_(clock.now()) {}
 
 Bench::~Bench() {
+    if (!reportOutput_.empty()) {
+        writeReport();
+    }
     if (saveOnExit_) {
         saveFlashes();
     }
@@ -98,6 +103,36 @@ bool Bench::saveFlashes() {
         ok = ok && static_cast<bool>(out);
     }
     return ok;
+}
+
+BenchReport Bench::report() {
+    BenchReport r;
+    r.drives = drives_.size();
+    Ticks latenessTotal = 0;
+    Ticks latenessMax = 0;
+    for (Slot& slot : drives_) {
+        const DriveFigures f = slot.drive->figures();
+        r.commands += f.commands;
+        r.memoryBytes += f.memoryBytes;
+        latenessTotal += f.latenessTotal;
+        latenessMax = std::max(latenessMax, f.latenessMax);
+    }
+    r.clockSeconds = clock_.secondsFromTicks(clock_.now() - start_);
+    if (r.commands != 0) {
+        r.latenessMeanSeconds = clock_.secondsFromTicks(latenessTotal) / static_cast<double>(r.commands);
+    }
+    r.latenessMaxSeconds = clock_.secondsFromTicks(latenessMax);
+    return r;
+}
+
+bool Bench::writeReport() {
+    const BenchReport r = report();
+    std::ofstream out(reportOutput_, std::ios::trunc);
+    out << std::fixed << std::setprecision(6) << "drives " << r.drives << "\ncommands " << r.commands
+        << "\nclock-seconds " << r.clockSeconds << "\nmemory-bytes " << r.memoryBytes << std::setprecision(3)
+        << "\nlateness-mean-us " << r.latenessMeanSeconds * 1e6 << "\nlateness-max-us "
+        << r.latenessMaxSeconds * 1e6 << "\n";
+    return static_cast<bool>(out.flush());
 }
 
 }  // namespace tindle::sim

@@ -357,7 +357,7 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
         return {nullptr, label + ": not valid JSON: " + what};
     }
     try {
-        onlyKeys(root, {"drives", "saveOnExit"}, "");
+        onlyKeys(root, {"drives", "saveOnExit", "report"}, "");
         if (!root.contains("drives")) refuse("drives", "is missing");
         auto bench = std::make_unique<Bench>(clock);
         std::size_t k = 0;
@@ -374,6 +374,14 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
         bool saveOnExit = false;
         read(root, "saveOnExit", saveOnExit, "");
         bench->setSaveOnExit(saveOnExit);
+        if (root.contains("report")) {
+            const std::filesystem::path report = baseDir / sim::text(root.at("report"), "report");
+            std::error_code error;
+            if (std::filesystem::is_directory(report, error)) {
+                refuse("report", quotedText(report.string()) + " is a folder, not a file");
+            }
+            bench->setReportOutput(report);
+        }
         return {std::move(bench), {}};
     } catch (const BenchError& e) {
         return {nullptr, label + ": " + e.message};

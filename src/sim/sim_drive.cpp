@@ -176,9 +176,17 @@ const Fault* SimDrive::matchFault(const std::array<std::uint8_t, 12>& cdb) {
     return hit;
 }
 
+void SimDrive::spendUntil(Ticks due) {
+    clock_.sleepUntil(due);
+    const Ticks late = std::max<Ticks>(clock_.now() - due, 0);
+    state_->latenessTotal += late;
+    state_->latenessMax = std::max(state_->latenessMax, late);
+}
+
 bool SimDrive::execute(const PassThroughRequest& request, PassThroughReply& reply) {
     const Busy busy(*this);
     State& s = *state_;
+    ++s.commands;
     const Ticks arrival = clock_.now();
     ReceivedCommand record{arrival, request.cdb, request.direction,
                            static_cast<std::uint32_t>(request.data.size()), true, {}};
@@ -208,7 +216,7 @@ bool SimDrive::execute(const PassThroughRequest& request, PassThroughReply& repl
                 const double total = baseSeconds + fault->stallSeconds;
                 if (request.timeoutSeconds > 0 && total > request.timeoutSeconds) {
                     // The transport gives up at the time-out; the command never took effect.
-                    clock_.sleepUntil(arrival + clock_.ticksFromSeconds(request.timeoutSeconds));
+                    spendUntil(arrival + clock_.ticksFromSeconds(request.timeoutSeconds));
                     return undelivered();
                 }
                 baseSeconds = total;
@@ -250,8 +258,7 @@ bool SimDrive::execute(const PassThroughRequest& request, PassThroughReply& repl
     if (fault != nullptr && faultKind == FaultKind::CorruptData && fault->corruptOffset < c.dataInLength) {
         request.data[fault->corruptOffset] ^= fault->corruptXor;
     }
-    const Ticks done = arrival + clock_.ticksFromSeconds(baseSeconds + c.seconds);
-    clock_.sleepUntil(done);
+    spendUntil(arrival + clock_.ticksFromSeconds(baseSeconds + c.seconds));
 
     if (fault != nullptr && faultKind == FaultKind::PowerLoss) {
         s.powered = false;
@@ -393,6 +400,19 @@ BackgroundFormat SimDrive::backgroundFormat() {
 int SimDrive::restarts() {
     const Busy busy(*this);
     return state_->restarts;
+}
+
+DriveFigures SimDrive::figures() {
+    const Busy busy(*this);
+    const State& s = *state_;
+    DriveFigures f;
+    f.commands = s.commands;
+    f.latenessTotal = s.latenessTotal;
+    f.latenessMax = s.latenessMax;
+    f.memoryBytes = sizeof(State) + s.flash.capacity() + s.staging.capacity() + s.profile.capacity() +
+                    s.log.capacity() * sizeof(ReceivedCommand) + s.faults.capacity() * sizeof(State::ActiveFault) +
+                    config_.flash.capacity();
+    return f;
 }
 
 void SimDrive::injectFault(const Fault& fault) {

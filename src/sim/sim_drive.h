@@ -28,6 +28,18 @@ struct ReceivedCommand {
     Sense sense;               // key 0: GOOD
 };
 
+// What serving commands cost the bench itself, apart from the program it serves.
+struct DriveFigures {
+    std::uint64_t commands = 0;  // commands that reached the drive, delivered or not
+    // How late the drive woke after each command's time was up, summed and at most: the
+    // clock's wake-up cost, not the program's (unit: ticks of the bench's clock).
+    Ticks latenessTotal = 0;
+    Ticks latenessMax = 0;
+    // What the drive's model holds in memory: flash, staging buffer, profile and command log
+    // (unit: bytes).
+    std::size_t memoryBytes = 0;
+};
+
 class SimDrive {
 public:
     SimDrive(Clock& clock, DriveConfig config);
@@ -54,6 +66,7 @@ public:
     bool powered();
     BackgroundFormat backgroundFormat();
     int restarts();  // firmware restarts after commits
+    DriveFigures figures();
 
     // Steering, as a person at the bench would.
     void injectFault(const Fault& fault);
@@ -100,6 +113,8 @@ private:
     void lock();
     void unlock();
     void settle();  // brings time-driven state (ready, restart, format) up to now
+    // Sleeps on the clock until `due` and notes how late the wake-up came.
+    void spendUntil(Ticks due);
     std::optional<Sense> notReadySense();
     // Erases and programs flash from `start`, spending the time on `c`; a power-loss fault on
     // `c` stops it part-way.

@@ -76,6 +76,10 @@ struct SimDrive::State {
 
     std::vector<ActiveFault> faults;
     std::vector<ReceivedCommand> log;
+
+    std::uint64_t commands = 0;
+    Ticks latenessTotal = 0;  // unit: ticks
+    Ticks latenessMax = 0;    // unit: ticks
 };
 
 class SimDrive::Command {
