@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clock_choice.h"
 #include "device/flash_profile_store.h"
 #include "device/trace_pass_through.h"
 #include "embedded_package.h"
@@ -110,15 +111,16 @@ int main(int argc, char** argv) {
     const toolkit::BackendChoice backend = toolkit::chooseBackend(toolkit::processEnvironment(kQtBuilt));
     const bool sim = platform.kind == PlatformChoice::Kind::Sim;
 
-    // A bench run in the console that nobody answers runs on virtual time: its 36-second
-    // progress display, the drives' restarts and every wait take no real time. Real windows
-    // need the real clock, and so does a person at the terminal: the console looks for typed
-    // lines in short slices, which on virtual time would spin without ever sleeping.
     const toolkit::HeadlessOptions console = toolkit::consoleOptions();
-    const bool virtualTime = sim && backend == toolkit::BackendChoice::Console && !console.interactive;
+    const ClockChoice clockChoice = chooseClock(
+        sim, backend == toolkit::BackendChoice::Console && !console.interactive, environment("TINDLE_CLOCK"));
+    if (!clockChoice.error.empty()) {
+        std::cerr << "tindle: " << clockChoice.error << "\n";
+        return kExitBadPlatform;
+    }
     const std::unique_ptr<Clock> realClock = makeRealClock();
     VirtualClock virtualClock;
-    Clock& clock = virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
+    Clock& clock = clockChoice.virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
 
     // Changes to this machine are recorded before they are made; what a crashed or killed run
     // left changed is restored first. The bench changes nothing on the machine.
@@ -158,6 +160,9 @@ int main(int argc, char** argv) {
 #endif
     if (ui == nullptr) {
         ui = std::make_unique<toolkit::HeadlessToolkit>(clock, console);
+    }
+    if (trace != nullptr) {
+        ui->setWindowReadyListener([&trace] { trace->recordEvent("window-ready"); });
     }
 
     ProgramOutcome outcome;
