@@ -1,9 +1,11 @@
-// tindle-demo-firmware OUTDIR: writes demo_firmware.bin, a synthetic 256 KiB image for an
-// imaginary drive (vendor "TINDLE", product "DEMO DVD-RW DW1", revision "DM02"), and
-// demo_scramble.bin, a 1024-byte scramble table. Both are the same on every run.
+// tindle-demo-firmware OUTDIR [KIB]: writes demo_firmware.bin, a synthetic image of KIB KiB
+// (256 unless given; 2048 is a full-size firmware for measuring) for an imaginary drive
+// (vendor "TINDLE", product "DEMO DVD-RW DW1", revision "DM02"), and demo_scramble.bin, a
+// 1024-byte scramble table. Both are the same on every run.
 //
 // The image is filler from a fixed pseudo-random sequence with two SPC INQUIRY data blocks in
 // it: a boot block's (product "BOOT", which the revision scan passes over) and the firmware's.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +17,9 @@
 
 namespace {
 
-constexpr std::size_t kImageSize = 256 * 1024;
+constexpr std::size_t kDefaultKiB = 256;
+// The package's image sizes accepted without a printable trailer, from 128 KiB to 2 MiB.
+constexpr std::array<std::size_t, 6> kAcceptedKiB{128, 256, 320, 512, 1024, 2048};
 constexpr std::size_t kTableSize = 1024;
 constexpr std::size_t kBootInquiryAt = 0x0400;
 constexpr std::size_t kFirmwareInquiryAt = 0x2000;
@@ -59,13 +63,20 @@ bool write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: tindle-demo-firmware OUTDIR\n";
+    std::size_t kib = kDefaultKiB;
+    if (argc == 3) {
+        const std::string given = argv[2];
+        const auto accepted = std::find_if(kAcceptedKiB.begin(), kAcceptedKiB.end(),
+                                           [&](std::size_t size) { return std::to_string(size) == given; });
+        kib = accepted != kAcceptedKiB.end() ? *accepted : 0;
+    }
+    if ((argc != 2 && argc != 3) || kib == 0) {
+        std::cerr << "usage: tindle-demo-firmware OUTDIR [KIB]  (KIB: 128, 256, 320, 512, 1024 or 2048)\n";
         return 2;
     }
     const std::string directory = argv[1];
 
-    std::vector<std::uint8_t> image(kImageSize);
+    std::vector<std::uint8_t> image(kib * 1024);
     Filler filler(0x54494E44u);
     for (auto& byte : image) byte = filler.next();
     // Keep the filler from posing as inquiry data: no 80h 00h pair anywhere.
@@ -74,7 +85,7 @@ int main(int argc, char** argv) {
     }
     putInquiry(image, kBootInquiryAt, "TINDLE", "BOOT", "B100");
     putInquiry(image, kFirmwareInquiryAt, "TINDLE", "DEMO DVD-RW DW1", "DM02");
-    // A non-printable last byte: the image is accepted by its size (256 KiB), not a trailer.
+    // A non-printable last byte: the image is accepted by its size, not a trailer.
     image.back() = 0x00;
 
     std::vector<std::uint8_t> table(kTableSize);
