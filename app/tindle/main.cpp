@@ -22,6 +22,7 @@
 #include "platform/linux/linux_system_services.h"
 #include "platform_choice.h"
 #include "program_info.h"
+#include "qt_backend.h"
 #include "sim/bench.h"
 #include "sim/sim_system_services.h"
 #include "system/change_journal.h"
@@ -29,9 +30,6 @@
 #include "ui/toolkit/backend_choice.h"
 #include "ui/toolkit/headless_toolkit.h"
 #include "workflow/program_entry.h"
-#ifdef TINDLE_WITH_QT
-#include "platform/qt/qt_toolkit.h"
-#endif
 
 namespace {
 
@@ -74,12 +72,6 @@ std::optional<std::string_view> environment(const char* name) {
     return std::string_view(value);
 }
 
-#ifdef TINDLE_WITH_QT
-constexpr bool kQtBuilt = true;
-#else
-constexpr bool kQtBuilt = false;
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,7 +100,7 @@ int main(int argc, char** argv) {
         std::cerr << "tindle: " << platform.error << "\n";
         return kExitBadPlatform;
     }
-    const toolkit::BackendChoice backend = toolkit::chooseBackend(toolkit::processEnvironment(kQtBuilt));
+    const toolkit::BackendChoice backend = toolkit::chooseBackend(toolkit::processEnvironment(qtBackendCarried()));
     const bool sim = platform.kind == PlatformChoice::Kind::Sim;
 
     const toolkit::HeadlessOptions console = toolkit::consoleOptions();
@@ -152,12 +144,15 @@ int main(int argc, char** argv) {
     }
     const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
 
-    std::unique_ptr<toolkit::Toolkit> ui;
-#ifdef TINDLE_WITH_QT
+    // Qt's libraries are loaded only here, for a run that draws windows.
+    QtBackend qt;
     if (backend == toolkit::BackendChoice::Qt) {
-        ui = std::make_unique<toolkit::QtToolkit>(clock, argc, argv);
+        qt = loadQtBackend(clock, argc, argv);
+        if (qt.toolkit == nullptr) {
+            std::cerr << "tindle: cannot load the window backend (" << qt.error << "): running in the console\n";
+        }
     }
-#endif
+    std::unique_ptr<toolkit::Toolkit> ui = std::move(qt.toolkit);
     if (ui == nullptr) {
         ui = std::make_unique<toolkit::HeadlessToolkit>(clock, console);
     }
