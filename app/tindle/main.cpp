@@ -2,6 +2,7 @@
 // drives and system, or a simulated bench), picks the window backend and runs the update.
 // The exit status is the low 8 bits of the exit code.
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -37,12 +38,11 @@ namespace {
 constexpr int kExitDamagedPackage = 1;
 constexpr int kExitBadPlatform = 1;
 
-// The digest check comes first: a package whose bytes changed on the way may still look
+// The digest's verdict comes first: a package whose bytes changed on the way may still look
 // well formed, and would flash wrong firmware. Returns whether the run may go on; a refusal
 // or a warning is one line on stderr.
-bool packageDigestAllowsRun() {
+bool packageDigestAllowsRun(const tindle::DigestCheck& check) {
     using namespace tindle;
-    const DigestCheck check = checkPackageDigest(embeddedPackage(), embeddedDigestRecord());
     switch (check.state) {
         case DigestState::Holds:
             return true;
@@ -87,7 +87,28 @@ int main(int argc, char** argv) {
         case InfoRequest::None:
             break;
     }
-    if (!packageDigestAllowsRun()) {
+    // Hashing the 4 MiB package takes milliseconds: it runs beside the choices below and, for a
+    // run with windows, beside loading Qt, which shows nothing yet. Its verdict still comes
+    // before the package is read or anything reaches a drive or the screen.
+    std::future<DigestCheck> digest = std::async(std::launch::async, [] {
+        return checkPackageDigest(embeddedPackage(), embeddedDigestRecord());
+    });
+    const PlatformChoice platform = choosePlatform(environment("TINDLE_PLATFORM"));
+    const toolkit::BackendChoice backend = toolkit::chooseBackend(toolkit::processEnvironment(qtBackendCarried()));
+    const bool sim = platform.kind == PlatformChoice::Kind::Sim;
+    const toolkit::HeadlessOptions console = toolkit::consoleOptions();
+    const ClockChoice clockChoice = chooseClock(
+        sim, backend == toolkit::BackendChoice::Console && !console.interactive, environment("TINDLE_CLOCK"));
+    const std::unique_ptr<Clock> realClock = makeRealClock();
+    VirtualClock virtualClock;
+    Clock& clock = clockChoice.virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
+    // Qt's libraries are loaded only here, for a run that draws windows.
+    QtBackend qt;
+    if (backend == toolkit::BackendChoice::Qt && platform.error.empty() && clockChoice.error.empty()) {
+        qt = loadQtBackend(clock, argc, argv);
+    }
+
+    if (!packageDigestAllowsRun(digest.get())) {
         return kExitDamagedPackage;
     }
     Package package(embeddedPackage());
@@ -95,24 +116,14 @@ int main(int argc, char** argv) {
         std::cerr << "tindle: " << fault->message << "\n";
         return kExitDamagedPackage;
     }
-    const PlatformChoice platform = choosePlatform(environment("TINDLE_PLATFORM"));
     if (!platform.error.empty()) {
         std::cerr << "tindle: " << platform.error << "\n";
         return kExitBadPlatform;
     }
-    const toolkit::BackendChoice backend = toolkit::chooseBackend(toolkit::processEnvironment(qtBackendCarried()));
-    const bool sim = platform.kind == PlatformChoice::Kind::Sim;
-
-    const toolkit::HeadlessOptions console = toolkit::consoleOptions();
-    const ClockChoice clockChoice = chooseClock(
-        sim, backend == toolkit::BackendChoice::Console && !console.interactive, environment("TINDLE_CLOCK"));
     if (!clockChoice.error.empty()) {
         std::cerr << "tindle: " << clockChoice.error << "\n";
         return kExitBadPlatform;
     }
-    const std::unique_ptr<Clock> realClock = makeRealClock();
-    VirtualClock virtualClock;
-    Clock& clock = clockChoice.virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
 
     // Changes to this machine are recorded before they are made; what a crashed or killed run
     // left changed is restored first. The bench changes nothing on the machine.
@@ -144,13 +155,8 @@ int main(int argc, char** argv) {
     }
     const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
 
-    // Qt's libraries are loaded only here, for a run that draws windows.
-    QtBackend qt;
-    if (backend == toolkit::BackendChoice::Qt) {
-        qt = loadQtBackend(clock, argc, argv);
-        if (qt.toolkit == nullptr) {
-            std::cerr << "tindle: cannot load the window backend (" << qt.error << "): running in the console\n";
-        }
+    if (backend == toolkit::BackendChoice::Qt && qt.toolkit == nullptr) {
+        std::cerr << "tindle: cannot load the window backend (" << qt.error << "): running in the console\n";
     }
     std::unique_ptr<toolkit::Toolkit> ui = std::move(qt.toolkit);
     if (ui == nullptr) {

@@ -1,10 +1,12 @@
 // tindle-bare-window: the reference for the Qt start-up. The least a Qt Widgets program does to
-// put a window on the screen: a QApplication and one empty window, with nothing of Tindle in
-// it. On the window's first paint it prints "window-ready CLOCK=S" (the system's monotonic
-// clock, as the program's trace line gives it) and ends.
+// put a window with a line of text on the screen: a QApplication and one window holding a
+// label, with nothing of Tindle in it (the text is what makes Qt load its fonts, as any real
+// window does). On the window's first paint it prints "window-ready CLOCK=S" (the system's
+// monotonic clock, as the program's trace line gives it) and ends.
 #include <time.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
@@ -34,6 +36,8 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Window window;
+    QLabel label("Firmware update for your drive", &window);
+    label.move(16, 16);
     window.resize(400, 300);
     window.setWindowTitle("Tindle");
     window.show();

@@ -91,10 +91,17 @@ Size QtToolkit::measureText(std::string_view text, const Font& font, std::option
     const int charset = app_ != nullptr ? app_->systemCharset() : kAnsiCharset;
     const QFontMetrics metrics(qtFont(font, charset));
     // CJK glyphs come from a fallback face that is taller than the design font: lines that
-    // hold them take that face's height.
-    Font cjk = font;
-    cjk.name = charset == kChineseBig5Charset ? "Noto Sans CJK TC" : "Noto Sans CJK JP";
-    const QFontMetrics cjkMetrics(qtFont(cjk, charset));
+    // hold them take that face's height. The face is looked up only for such a line, so that a
+    // run whose texts hold none never loads it.
+    std::optional<int> cjkHeight;
+    const auto tallest = [&] {
+        if (!cjkHeight) {
+            Font cjk = font;
+            cjk.name = charset == kChineseBig5Charset ? "Noto Sans CJK TC" : "Noto Sans CJK JP";
+            cjkHeight = std::max(metrics.height(), QFontMetrics(qtFont(cjk, charset)).height());
+        }
+        return *cjkHeight;
+    };
     const auto width = [&metrics](std::string_view line) {
         return metrics.horizontalAdvance(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
     };
@@ -104,7 +111,7 @@ Size QtToolkit::measureText(std::string_view text, const Font& font, std::option
         widest = std::max(widest, width(line));
         const std::u32string chars = decodeUtf8(line);
         const bool wide = std::any_of(chars.begin(), chars.end(), isEastAsianWide);
-        height += wide ? std::max(metrics.height(), cjkMetrics.height()) : metrics.height();
+        height += wide ? tallest() : metrics.height();
     }
     return {widest, height};
 }
