@@ -3,6 +3,7 @@
 // The exit status is the low 8 bits of the exit code.
 #include <cstdlib>
 #include <future>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -30,13 +31,10 @@
 #include "system/virtual_clock.h"
 #include "ui/toolkit/backend_choice.h"
 #include "ui/toolkit/headless_toolkit.h"
+#include "workflow/exit_code.h"
 #include "workflow/program_entry.h"
 
 namespace {
-
-// A damaged package or an unknown platform ends the program before anything else.
-constexpr int kExitDamagedPackage = 1;
-constexpr int kExitBadPlatform = 1;
 
 // The digest's verdict comes first: a package whose bytes changed on the way may still look
 // well formed, and would flash wrong firmware. Returns whether the run may go on; a refusal
@@ -70,6 +68,21 @@ std::optional<std::string_view> environment(const char* name) {
         return std::nullopt;
     }
     return std::string_view(value);
+}
+
+// The program as a later start finds it again: the running executable, whatever the command
+// line called it (a relative name would be looked up from wherever that start runs).
+std::string programPath(const char* argv0) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && self.is_absolute()) {
+        return self.string();
+    }
+    if (argv0 == nullptr || *argv0 == '\0') {
+        return {};
+    }
+    const std::filesystem::path absolute = std::filesystem::absolute(argv0, error);
+    return error ? std::string() : absolute.lexically_normal().string();
 }
 
 }  // namespace
@@ -109,20 +122,20 @@ int main(int argc, char** argv) {
     }
 
     if (!packageDigestAllowsRun(digest.get())) {
-        return kExitDamagedPackage;
+        return codeOf(ExitCode::Refused);
     }
     Package package(embeddedPackage());
     if (const auto fault = validatePackage(package)) {
         std::cerr << "tindle: " << fault->message << "\n";
-        return kExitDamagedPackage;
+        return codeOf(ExitCode::Refused);
     }
     if (!platform.error.empty()) {
         std::cerr << "tindle: " << platform.error << "\n";
-        return kExitBadPlatform;
+        return codeOf(ExitCode::Refused);
     }
     if (!clockChoice.error.empty()) {
         std::cerr << "tindle: " << clockChoice.error << "\n";
-        return kExitBadPlatform;
+        return codeOf(ExitCode::Refused);
     }
 
     // Changes to this machine are recorded before they are made; what a crashed or killed run
@@ -134,7 +147,7 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<sim::Bench> bench;
-    SimSystemServices simServices;
+    std::unique_ptr<SimSystemServices> simServices;
     linux_platform::LinuxScsiPassThrough linuxDrives("/sys", "/dev", &journal);
     LinuxSystemServices linuxServices;
     ScsiPassThrough* drives = &linuxDrives;
@@ -143,11 +156,12 @@ int main(int argc, char** argv) {
         sim::BenchLoad load = sim::Bench::fromJsonFile(platform.benchFile, clock);
         if (load.bench == nullptr) {
             std::cerr << "tindle: " << load.error << "\n";
-            return kExitBadPlatform;
+            return codeOf(ExitCode::Refused);
         }
         bench = std::move(load.bench);
         drives = bench.get();
-        services = &simServices;
+        simServices = std::make_unique<SimSystemServices>(load.system.answers, load.system.runOnceFile);
+        services = simServices.get();
     }
     const std::unique_ptr<TracePassThrough> trace = traceFromEnvironment(*drives, clock);
     if (trace != nullptr) {
@@ -171,12 +185,13 @@ int main(int argc, char** argv) {
         toolkit::Application app(clock, *ui);
         // The recovery drivers have no port access on this platform yet: they find no drive.
         const WorkflowPlatform workflowPlatform{clock, app, *services, *drives,
-                                                profiles.has_value() ? &*profiles : nullptr, {}, {}};
+                                                profiles.has_value() ? &*profiles : nullptr, {}, {},
+                                                programPath(argc > 0 ? argv[0] : nullptr)};
         outcome = runTindle(workflowPlatform, package, arguments);
     }
     if (!outcome.refusal.empty()) {
         std::cerr << outcome.refusal << "\n";
     }
-    // Linux keeps the low 8 bits: 259 becomes 3, 3010 becomes 194.
+    // Linux keeps the low 8 bits: NotDone (259) becomes 3, RestartDue (3010) 194.
     return outcome.exitCode & 0xFF;
 }

@@ -6,11 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "device/cdb.h"
 #include "device/device_entry.h"
+#include "device/drive_layer.h"
+#include "device/flash_result.h"
 #include "device/scsi_pass_through.h"
+#include "device/sense.h"
 #include "system/clock.h"
 #include "system/hi_timer.h"
 
@@ -42,7 +46,7 @@ enum class CommandOutcome : std::uint8_t {
     SenseError = 2,   // the drive reported an error with sense data
 };
 
-class AtapiDevice {
+class AtapiDevice final : public DriveLayer {
 public:
     static constexpr std::uint32_t kBufferSize = 65536;
     static constexpr std::int32_t kInitialTimeoutSeconds = 108000;
@@ -52,6 +56,9 @@ public:
     // Identification attempts per drive during enumeration, and for a refresh.
     static constexpr int kIdentifyAttempts = 10;
     static constexpr int kRefreshAttempts = 1000;
+    // How long a drive is given to become ready before it is identified after a flash, while
+    // it restarts into its new firmware (unit: seconds).
+    static constexpr double kRestartWaitSeconds = 30.0;
     // WaitUnitAttentionCleared gives up after this long (unit: seconds).
     static constexpr double kUnitAttentionLimitSeconds = 30.0;
 
@@ -59,7 +66,7 @@ public:
     explicit AtapiDevice(const DeviceContext& context);
     // The same; with extendedIdentity 1 identification also reads the extended revision.
     AtapiDevice(const DeviceContext& context, int extendedIdentity);
-    ~AtapiDevice();
+    ~AtapiDevice() override;
     AtapiDevice(const AtapiDevice&) = delete;
     AtapiDevice& operator=(const AtapiDevice&) = delete;
 
@@ -74,6 +81,8 @@ public:
     void SetTimeout(std::int32_t seconds) { timeoutSeconds_ = seconds; }
     std::int32_t TimeoutSeconds() const { return timeoutSeconds_; }
     bool SenseIs(std::uint8_t key, std::uint8_t asc) const { return senseKey_ == key && asc_ == asc; }
+    // Whether the last command reported the condition.
+    bool SenseIs(SenseCondition condition) const { return senseReports(condition, senseKey_, asc_); }
     bool SenseKeyIs(std::uint8_t key) const { return senseKey_ == key; }
     std::uint8_t CommandStatus() const { return commandStatus_; }
     std::uint8_t SenseKey() const { return senseKey_; }
@@ -96,6 +105,20 @@ public:
     bool RefreshCurrentDevice();
     bool ExtendedInquiry();
 
+    // ---- The drive table as a DriveLayer: slots are table indices ----
+    int listedCount() const override { return DeviceCount(); }
+    DeviceEntry* listedEntry(int n) override { return entryAt(n); }
+    int slotOfListed(int n, const DeviceEntry&) const override { return n; }
+    DeviceEntry* entryAt(int slot) override;
+    bool selectSlot(int slot) override { return SelectDevice(static_cast<std::int16_t>(slot)); }
+    DeviceEntry* currentEntry() override { return CurrentDeviceEntry(); }
+    std::uint32_t openError() const override { return LastOsError(); }
+    // Selects the drive, gives it kRestartWaitSeconds to become ready and identifies it again.
+    void refreshAfterFlash(std::optional<int> slot) override;
+    void rescanAfterFlash() override;
+    bool lastRunSucceeded() const override { return result_ == FlashResult::Success; }
+    AtapiDevice* commandDevice() override { return this; }
+
     // ---- Control commands ----
     bool TestUnitReady();
     bool Inquiry(std::uint8_t cmdDt, std::uint8_t evpd, std::uint8_t page, std::uint8_t allocLength,
@@ -112,6 +135,9 @@ public:
                     std::uint8_t control);
     bool WriteBuffer(std::uint8_t mode, std::uint8_t bufferId, std::uint32_t offset, std::uint32_t length,
                      std::uint8_t control);
+    // READ BUFFER mode 1, buffer 1, 64 bytes: a drive that answers takes the segmented
+    // download (else it may want offset mode), and its revision compares piece by piece.
+    bool ReadBufferProbe();
     bool ReadVendorIdentity();
     bool LoadTray();
     bool EjectTray();
@@ -162,24 +188,50 @@ public:
     bool ProfileBuiltIn() const { return profileBuiltIn_; }
     bool EmptyProfile() const { return emptyProfile_; }
 
-    // The worker's result: 0 success, 42 download failed, 208 verification failed.
-    std::uint8_t ResultCode() const { return resultCode_; }
-    void SetResultCode(std::uint8_t code) { resultCode_ = code; }
+    // The worker's result, as its number (FlashResult).
+    std::uint8_t ResultCode() const { return codeOf(result_); }
+    FlashResult Result() const { return result_; }
+    void SetResultCode(FlashResult result) { result_ = result; }
 
 private:
     void construct();
     void enumerate();
     void enumerateDriveRoots();
     void orderTable();
-    bool identifyOnce();
-    void writeIdentity(DeviceEntry& entry) const;
+    // One identification of the selected drive; on success its identity is in `entry`, which
+    // is left as it was otherwise.
+    bool identifyOnce(DeviceEntry& entry);
     bool probeNoDataWorkaround();
     bool readLockState(bool& locked);
     void pauseSeconds(double seconds);
-    bool segmentedDownload(std::span<const std::uint8_t> image, bool fullImage, std::uint32_t segments,
-                           bool descending);
+    // How a scheme B or C download cuts the image.
+    struct DownloadLayout {
+        std::uint32_t segments = 1;  // 64 KiB segments, each committed; 1: the image in one piece
+        bool split = false;          // the drive asked for segments
+        bool descending = false;     // the highest segment first
+    };
+    // Reads the download flags of the extended inquiry: keeps the profile flags for
+    // UploadProfile and answers the layout; nothing when the image is not whole segments.
+    std::optional<DownloadLayout> readDownloadFlags(std::uint32_t size);
+    bool segmentedDownload(std::span<const std::uint8_t> image, bool fullImage, const DownloadLayout& layout);
+    // How writeVerified sends its pieces and reads them back.
+    enum class PieceTransfer : std::uint8_t {
+        Microcode,         // WRITE BUFFER mode 05h, READ BUFFER mode 01h, buffer 1
+        MicrocodeSegment,  // the same, with the segment number in CDB byte 10
+        // WRITE BUFFER mode 06h, READ BUFFER mode 02h, buffer 0 (scheme B2): each command gets
+        // its attempts and a failed one ends the download; a piece read back different is sent
+        // again up to kAttempts more times before its pass ends.
+        OffsetMode,
+    };
+    // Up to kPasses passes over `data` in pieces of `pieceSize` bytes (the last one shorter):
+    // each piece goes into WriteData, is sent, read back and compared; a piece that fails or
+    // reads back different ends its pass. True after a complete pass.
+    bool writeVerified(std::span<const std::uint8_t> data, std::uint32_t pieceSize, PieceTransfer transfer,
+                       std::uint8_t segment);
+    // One piece at `offset` (from the start of the verified data) out, and back into ReadData.
+    bool sendPiece(PieceTransfer transfer, std::uint32_t offset, std::uint32_t length, std::uint8_t segment);
+    bool readPiece(PieceTransfer transfer, std::uint32_t offset, std::uint32_t length);
     bool downloadOffsetMode(std::span<const std::uint8_t> image);
-    bool downloadFlags(std::uint32_t size, std::uint32_t& segments, bool& split, bool& descending);
     bool blockSizeUsable() const { return blockSize_ != 0 && blockSize_ <= kBufferSize; }
     bool buffersUsable() const { return readCapacity_ == kBufferSize && writeCapacity_ == kBufferSize; }
 
@@ -211,17 +263,11 @@ private:
     std::int16_t currentIndex_ = kNoneSelected;
     std::array<DeviceEntry, kMaxDevices> entries_{};
     bool extendedIdentity_ = false;
-    // Identity of the drive being identified or selected.
-    std::array<char, 9> vendor_{};
-    std::array<char, 17> product_{};
-    std::array<char, 5> revision_{};
-    std::array<char, 8> extendedRevision_{};
-    std::array<char, 17> vendorInfo_{};
 
     std::uint32_t blockSize_ = 0;
     bool profileBuiltIn_ = false;
     bool emptyProfile_ = false;
-    std::uint8_t resultCode_ = 0;
+    FlashResult result_ = FlashResult::Success;
 };
 
 }  // namespace tindle

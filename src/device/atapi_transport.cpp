@@ -92,8 +92,8 @@ bool AtapiDevice::ExecuteCommand(const Cdb& cdb, DataDirection direction, std::u
 
     elapsedSeconds_ = commandTimer_.TotalSeconds();
     timedOut_ = elapsedSeconds_ > static_cast<double>(timeoutSeconds_);
-    senseKey_ = reply.sense[2] & 0x0F;
-    asc_ = reply.sense[12];
+    senseKey_ = reply.senseKey();
+    asc_ = reply.asc();
     if (delivered && senseKey_ == 0 && !timedOut_) {
         commandStatus_ = static_cast<std::uint8_t>(CommandOutcome::Good);
         return true;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace tindle {
@@ -31,5 +33,16 @@ struct DeviceEntry {
     std::uint16_t partIndex = 0;
     std::uint16_t confirmNeeded = 0;
 };
+
+// The identity characters as a standard INQUIRY answer carries them from byte 8 on (SPC-4
+// 6.6.2): vendor (8), product (16), revision (4).
+inline constexpr std::size_t kIdentityLength = 28;
+inline constexpr std::size_t kVendorProductLength = 24;
+
+// Fills vendor, product and revision from `identity` (shorter: the rest counts as NULs) and
+// idText with its first `idTextLength` characters (vendor then product, unless a route names
+// its drives by a longer text). The other fields stay as they are.
+void setIdentity(DeviceEntry& entry, std::span<const std::uint8_t> identity,
+                 std::size_t idTextLength = kVendorProductLength);
 
 }  // namespace tindle

@@ -25,6 +25,9 @@ void copyText(std::array<char, N>& to, std::span<const std::uint8_t> from) {
     std::memcpy(to.data(), from.data(), std::min(from.size(), N - 1));
 }
 
+constexpr std::size_t kIdentityAt = 8;     // INQUIRY: vendor, product and revision from here
+constexpr std::size_t kVendorInfoAt = 36;  // INQUIRY: vendor-specific bytes from here
+
 }  // namespace
 
 void AtapiDevice::enumerate() {
@@ -46,8 +49,7 @@ void AtapiDevice::enumerate() {
             // Each drive gets its own attempts, so a slow first drive cannot leave the
             // later ones unidentified.
             for (int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
-                if (identifyOnce()) {
-                    writeIdentity(entries_[j]);
+                if (identifyOnce(entries_[j])) {
                     break;
                 }
             }
@@ -121,38 +123,29 @@ void AtapiDevice::orderTable() {
     count_ = static_cast<std::uint16_t>(std::min<std::size_t>(kept, count_));
 }
 
-bool AtapiDevice::identifyOnce() {
-    vendor_.fill('\0');
-    product_.fill('\0');
-    revision_.fill('\0');
-    extendedRevision_.fill('\0');
-    vendorInfo_.fill('\0');
+bool AtapiDevice::identifyOnce(DeviceEntry& entry) {
     if (!buffersUsable()) {
         return false;
     }
+    // Read first: the INQUIRY that follows reuses the buffer.
+    std::array<char, 8> extendedRevision{};
     if (extendedIdentity_ && ReadVendorIdentity()) {
-        copyText(extendedRevision_, ReadData().subspan(0, 7));
+        copyText(extendedRevision, ReadData().subspan(0, 7));
     }
     if (!Inquiry(0, 0, 0, 96, 0)) {
         return false;
     }
     const auto data = ReadData();
-    copyText(vendor_, data.subspan(8, 8));
-    copyText(product_, data.subspan(16, 16));
-    copyText(revision_, data.subspan(32, 4));
-    copyText(vendorInfo_, data.subspan(36, 16));
-    return std::any_of(data.begin() + 8, data.begin() + 32, [](std::uint8_t b) { return b != 0; });
-}
-
-void AtapiDevice::writeIdentity(DeviceEntry& entry) const {
-    entry.idText.fill('\0');
-    entry.vendor = vendor_;
-    entry.product = product_;
-    entry.revision = revision_;
-    entry.extendedRevision = extendedRevision_;
-    entry.vendorInfo = vendorInfo_;
-    std::memcpy(entry.idText.data(), vendor_.data(), 8);
-    std::memcpy(entry.idText.data() + 8, product_.data(), 16);
+    const auto identity = data.subspan(kIdentityAt, kIdentityLength);
+    // A drive that answers with an empty vendor and product has not identified itself yet.
+    const auto named = identity.first(kVendorProductLength);
+    if (std::all_of(named.begin(), named.end(), [](std::uint8_t b) { return b == 0; })) {
+        return false;
+    }
+    setIdentity(entry, identity);
+    entry.extendedRevision = extendedRevision;
+    copyText(entry.vendorInfo, data.subspan(kVendorInfoAt, 16));
+    return true;
 }
 
 DeviceEntry* AtapiDevice::DeviceEntryAt(unsigned index) {
@@ -183,10 +176,6 @@ bool AtapiDevice::SelectDevice(std::int16_t index) {
     useAspi_ = entry.usesAspi != 0;
     currentIndex_ = index;
     address_ = {entry.portOrAdapter, entry.target, entry.lun, entry.pathId};
-    vendor_ = entry.vendor;
-    product_ = entry.product;
-    revision_ = entry.revision;
-    vendorInfo_ = entry.vendorInfo;
     if (os_.isNT && !useAspi_) {
         OpenResult opened = passThrough_.open(entry.driveRoot);
         if (!opened.handle) {
@@ -212,12 +201,30 @@ bool AtapiDevice::RefreshCurrentDevice() {
         return false;
     }
     for (int attempt = 0; attempt < kRefreshAttempts; ++attempt) {
-        if (identifyOnce()) {
-            writeIdentity(*entry);
+        if (identifyOnce(*entry)) {
             return true;
         }
     }
     return false;
+}
+
+DeviceEntry* AtapiDevice::entryAt(int slot) {
+    return slot < 0 ? nullptr : DeviceEntryAt(static_cast<unsigned>(slot));
+}
+
+void AtapiDevice::refreshAfterFlash(std::optional<int> slot) {
+    if (!slot) {
+        return;
+    }
+    SelectDevice(static_cast<std::int16_t>(*slot));
+    WaitReady(kRestartWaitSeconds);
+    RefreshCurrentDevice();
+}
+
+void AtapiDevice::rescanAfterFlash() {
+    for (unsigned k = 0; k < DeviceCount(); ++k) {
+        refreshAfterFlash(static_cast<int>(k));
+    }
 }
 
 bool AtapiDevice::ExtendedInquiry() {

@@ -6,23 +6,14 @@
 namespace tindle {
 namespace {
 
-constexpr std::uint8_t kWriteBuffer = 0x3B;
-constexpr std::uint8_t kReadBuffer = 0x3C;
-constexpr std::uint8_t kDownloadMicrocodeAndSave = 0x05;
-constexpr std::uint8_t kDataMode = 0x01;
-constexpr std::uint8_t kMicrocodeBuffer = 0x01;
+using namespace download;
+
 bool isCommitControl(std::uint8_t control) {
-    return control == download::kCommit || control == download::kCommitFull;
+    return control == kCommit || control == kCommitFull;
 }
 
 Cdb microcodeCdb(std::uint32_t offset, std::uint32_t length, std::uint8_t control) {
-    Cdb cdb = makeCdb(kWriteBuffer);
-    cdb[1] = kDownloadMicrocodeAndSave;
-    cdb[2] = kMicrocodeBuffer;
-    putBigEndian24(cdb, 3, offset);
-    putBigEndian24(cdb, 6, length);
-    cdb[9] = control;
-    return cdb;
+    return bufferCdb(kWriteBuffer, byteOf(BufferMode::DownloadSave), kMicrocodeBuffer, offset, length, control);
 }
 
 }  // namespace
@@ -58,46 +49,28 @@ bool AtapiDevice::ReadFlashIdVendor() {
 bool AtapiDevice::WriteMicrocode(std::uint32_t offset, std::uint32_t length, std::uint8_t control) {
     const Cdb cdb = microcodeCdb(offset, length, control);
     const bool commit = isCommitControl(control);
-    for (int attempt = 0; attempt < download::kAttempts; ++attempt) {
-        const bool ok = commit ? ExecuteCommand(cdb, DataDirection::None, 0)
-                               : ExecuteCommand(cdb, DataDirection::Out, length);
-        if (ok) {
-            return true;
-        }
-    }
-    return false;
+    return withAttempts([&] {
+        return commit ? ExecuteCommand(cdb, DataDirection::None, 0) : ExecuteCommand(cdb, DataDirection::Out, length);
+    });
 }
 
 bool AtapiDevice::WriteMicrocodeSegment(std::uint32_t offset, std::uint32_t length, std::uint8_t control,
                                         bool dummy16, std::uint8_t segment) {
     Cdb cdb = microcodeCdb(offset, length, control);
-    if (segment != download::kWholeImage) {
+    if (segment != kWholeImage) {
         cdb[10] = segment;
     }
     std::uint32_t transfer = length;
     if (isCommitControl(control)) {
         transfer = dummy16 ? 16 : 0;
     }
-    for (int attempt = 0; attempt < download::kAttempts; ++attempt) {
-        if (ExecuteCommand(cdb, transfer == 0 ? DataDirection::None : DataDirection::Out, transfer)) {
-            return true;
-        }
-    }
-    return false;
+    return withAttempts(
+        [&] { return ExecuteCommand(cdb, transfer == 0 ? DataDirection::None : DataDirection::Out, transfer); });
 }
 
 bool AtapiDevice::ReadMicrocode(std::uint32_t offset, std::uint32_t length) {
-    Cdb cdb = makeCdb(kReadBuffer);
-    cdb[1] = kDataMode;
-    cdb[2] = kMicrocodeBuffer;
-    putBigEndian24(cdb, 3, offset);
-    putBigEndian24(cdb, 6, length);
-    for (int attempt = 0; attempt < download::kAttempts; ++attempt) {
-        if (ExecuteCommand(cdb, DataDirection::In, length)) {
-            return true;
-        }
-    }
-    return false;
+    const Cdb cdb = bufferCdb(kReadBuffer, byteOf(BufferMode::VendorSpecific), kMicrocodeBuffer, offset, length, 0);
+    return withAttempts([&] { return ExecuteCommand(cdb, DataDirection::In, length); });
 }
 
 bool AtapiDevice::EnterDownloadMode() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "device/atapi_device.h"
+#include "device/checksum_block_image.h"
 #include "device/download_protocol.h"
 #include "device/firmware_signatures.h"
 
@@ -13,37 +14,15 @@ namespace {
 using namespace download;
 
 constexpr std::uint32_t kLegacyBlock = 4096;
-constexpr std::uint32_t kChecksumHeader = 36;
-constexpr std::uint32_t kChecksumTrailer = 4;
-constexpr std::uint32_t kChecksumBlock = 16384;
 constexpr std::uint32_t kTrayOpenBlock = 16384;
 constexpr std::uint32_t kTrayOpenTail = 16;
 constexpr std::int32_t kDownloadTimeoutSeconds = 120;
 constexpr double kReadyWaitSeconds = 60;
 constexpr double kSegmentPauseStandard = 3.0;
 constexpr double kSegmentPauseSmall = 1.0;
-constexpr std::size_t kDownloadFlagsOffset = 112;
 
 std::uint8_t finalCommit(bool fullImage) {
     return fullImage ? kCommitFull : kCommit;
-}
-
-// The BSD 16-bit checksum: rotate right by one bit, then add the byte.
-std::uint16_t bsdChecksum(std::span<const std::uint8_t> bytes) {
-    std::uint16_t value = 0;
-    for (std::uint8_t b : bytes) {
-        value = static_cast<std::uint16_t>((value >> 1) | (value << 15));
-        value = static_cast<std::uint16_t>(value + b);
-    }
-    return value;
-}
-
-std::uint16_t byteSum16(std::span<const std::uint8_t> bytes) {
-    std::uint16_t sum = 0;
-    for (std::uint8_t b : bytes) {
-        sum = static_cast<std::uint16_t>(sum + b);
-    }
-    return sum;
 }
 
 }  // namespace
@@ -52,7 +31,10 @@ bool AtapiDevice::DownloadLegacy(std::span<const std::uint8_t> image) {
     if (!buffersUsable()) {
         return false;
     }
-    if (revision_[0] != '0' && !PrepareLegacyDownload()) {
+    // A drive whose current revision starts with "0" is ready for the blocks as it is.
+    const DeviceEntry* current = CurrentDeviceEntry();
+    const bool prepared = current != nullptr && current->revision[0] == '0';
+    if (!prepared && !PrepareLegacyDownload()) {
         return false;
     }
     const auto size = static_cast<std::uint32_t>(image.size());
@@ -77,54 +59,48 @@ bool AtapiDevice::DownloadLegacy(std::span<const std::uint8_t> image) {
     return complete && FinishLegacyDownload(size);
 }
 
-// Reads the download flags of the extended inquiry into the profile flags and the
-// segmentation of schemes B and C.
-bool AtapiDevice::downloadFlags(std::uint32_t size, std::uint32_t& segments, bool& split, bool& descending) {
-    segments = 1;
-    split = false;
-    descending = false;
+std::optional<AtapiDevice::DownloadLayout> AtapiDevice::readDownloadFlags(std::uint32_t size) {
+    DownloadLayout layout;
     if (ExtendedInquiry()) {
-        const std::uint8_t flags = ReadData()[kDownloadFlagsOffset];
-        profileBuiltIn_ = (flags & 0x04) != 0;
-        emptyProfile_ = (flags & 0x08) != 0;
-        split = (flags & 0x03) == 1;
-        descending = (flags & 0x10) != 0;
+        const std::uint8_t flags = ReadData()[kDownloadFlagsAt];
+        profileBuiltIn_ = (flags & kProfileBuiltIn) != 0;
+        emptyProfile_ = (flags & kEmptyProfile) != 0;
+        layout.split = (flags & kImageBufferingMask) == static_cast<std::uint8_t>(ImageBuffering::Segmented);
+        layout.descending = (flags & kDescending) != 0;
     }
-    if (split || size == kSmallImageSize) {
-        segments = size / kSegmentSize;
+    if (layout.split || size == kSmallImageSize) {
+        layout.segments = size / kSegmentSize;
         // Segments are whole 64 KiB pieces of the image; anything else would leave part of
         // the image unsent while the download reports success.
-        if (segments == 0 || size % kSegmentSize != 0) {
-            return false;
+        if (layout.segments == 0 || size % kSegmentSize != 0) {
+            return std::nullopt;
         }
     }
-    return true;
+    return layout;
 }
 
 bool AtapiDevice::DownloadStandard(std::span<const std::uint8_t> image, bool fullImage) {
     SetTimeout(kDownloadTimeoutSeconds);
     WaitReady(kReadyWaitSeconds);
-    if (!ReadBuffer(1, 1, 0, 64, 0)) {
+    if (!ReadBufferProbe()) {
         if (EnterDownloadMode() || EnterDownloadModePlain()) {
             return downloadOffsetMode(image);
         }
     }
     StopUnit();
     const auto size = static_cast<std::uint32_t>(image.size());
-    std::uint32_t segments = 1;
-    bool split = false;
-    bool descending = false;
-    if (!downloadFlags(size, segments, split, descending)) {
+    std::optional<DownloadLayout> layout = readDownloadFlags(size);
+    if (!layout) {
         return false;
     }
-    if (!split || size == kSmallImageSize) {
-        descending = true;
+    if (!layout->split || size == kSmallImageSize) {
+        layout->descending = true;
     }
-    return segmentedDownload(image, fullImage, segments, descending);
+    return segmentedDownload(image, fullImage, *layout);
 }
 
-bool AtapiDevice::segmentedDownload(std::span<const std::uint8_t> image, bool fullImage, std::uint32_t segments,
-                                    bool descending) {
+bool AtapiDevice::segmentedDownload(std::span<const std::uint8_t> image, bool fullImage, const DownloadLayout& layout) {
+    const std::uint32_t segments = layout.segments;
     for (std::uint32_t i = 1; i <= segments; ++i) {
         WaitReady(kReadyWaitSeconds);
         bool notFound = false;
@@ -133,7 +109,7 @@ bool AtapiDevice::segmentedDownload(std::span<const std::uint8_t> image, bool fu
             return false;
         }
         if (segments > 1) {
-            const auto segment = static_cast<std::uint8_t>(descending ? segments - i : i - 1);
+            const auto segment = static_cast<std::uint8_t>(layout.descending ? segments - i : i - 1);
             if (!WriteSegmentVerified(image, kSegmentPiece, segment)) {
                 return false;
             }
@@ -159,46 +135,17 @@ bool AtapiDevice::downloadOffsetMode(std::span<const std::uint8_t> image) {
     if (!blockSizeUsable() || !buffersUsable()) {
         return false;
     }
-    const auto size = static_cast<std::uint32_t>(image.size());
-    const auto tryCommand = [](const auto& command) {
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            if (command()) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (int pass = 0; pass < kPasses; ++pass) {
-        bool complete = true;
-        for (std::uint32_t offset = 0; offset < size && complete; offset += blockSize_) {
-            const std::uint32_t length = std::min(blockSize_, size - offset);
-            const auto piece = image.subspan(offset, length);
-            std::copy(piece.begin(), piece.end(), WriteData().begin());
-            bool same = false;
-            for (int round = 0; round <= kAttempts && !same; ++round) {
-                if (!tryCommand([&] { return WriteBuffer(6, 0, offset, length, 0); }) ||
-                    !tryCommand([&] { return ReadBuffer(2, 0, offset, length, 0); })) {
-                    return false;
-                }
-                same = std::equal(piece.begin(), piece.end(), ReadData().begin());
-            }
-            complete = same;
-        }
-        if (complete) {
-            return WriteBuffer(7, 0, 0, 0, 0);
-        }
-    }
-    return false;
+    return writeVerified(image, blockSize_, PieceTransfer::OffsetMode, kWholeImage) &&
+           WriteBuffer(byteOf(BufferMode::DownloadOffsetsSave), kOffsetModeBuffer, 0, 0, 0);
 }
 
 bool AtapiDevice::DownloadSmall(std::span<const std::uint8_t> image, bool fullImage) {
     const auto size = static_cast<std::uint32_t>(image.size());
-    std::uint32_t segments = 1;
-    bool split = false;
-    bool descending = false;
-    if (!downloadFlags(size, segments, split, descending)) {
+    const std::optional<DownloadLayout> layout = readDownloadFlags(size);
+    if (!layout) {
         return false;
     }
+    const std::uint32_t segments = layout->segments;
     for (std::uint32_t n = segments; n >= 1; --n) {
         WaitReady(kReadyWaitSeconds);
         bool notFound = false;
@@ -220,35 +167,22 @@ bool AtapiDevice::DownloadSmall(std::span<const std::uint8_t> image, bool fullIm
 }
 
 bool AtapiDevice::DownloadChecksumBlocks(std::span<const std::uint8_t> image) {
-    // An image without room for its header and trailer has nothing to send.
-    if (image.size() < kChecksumHeader + kChecksumTrailer || !buffersUsable()) {
-        return false;
-    }
-    const std::size_t payloadSize = image.size() - kChecksumHeader - kChecksumTrailer;
-    const std::size_t blockCount = payloadSize / kChecksumBlock;
     // The trailer's sums cover the whole payload, but only whole blocks are sent: a partial
     // last block would leave the drive with a truncated firmware, and no block at all would
-    // report a download that never happened.
-    if (blockCount == 0 || payloadSize % kChecksumBlock != 0 || blockCount > 255) {
-        return false;  // (the block count also travels in one byte)
-    }
-    const auto blocks = static_cast<std::uint8_t>(blockCount);
-    const auto payload = image.subspan(kChecksumHeader, payloadSize);
-    const auto trailer = image.subspan(image.size() - kChecksumTrailer);
-    const std::uint16_t sum = byteSum16(payload);
-    const std::uint16_t bsd = bsdChecksum(payload);
-    const auto trailerSum = static_cast<std::uint16_t>(trailer[0] | trailer[1] << 8);
-    const auto trailerBsd = static_cast<std::uint16_t>(trailer[2] | trailer[3] << 8);
-    if (sum != trailerSum || bsd != trailerBsd) {
+    // report a download that never happened. The block count travels in one byte.
+    const ChecksumImageCheck check = checkChecksumBlockImage(image);
+    if (check.fault || !buffersUsable()) {
         return false;
     }
     if (!Inquiry(0, 0, 0, 100, 0) || !EnterDownloadMode()) {
         return false;
     }
+    const auto blocks = static_cast<std::uint8_t>(check.blocks);
+    const auto payload = image.subspan(checksum_block::kHeader, check.blocks * checksum_block::kBlock);
     for (std::uint8_t j = 0; j < blocks; ++j) {
-        const auto block = payload.subspan(std::size_t{j} * kChecksumBlock, kChecksumBlock);
+        const auto block = payload.subspan(std::size_t{j} * checksum_block::kBlock, checksum_block::kBlock);
         std::copy(block.begin(), block.end(), WriteData().begin());
-        if (!SendChecksumBlock(sum, bsd, j, blocks)) {
+        if (!SendChecksumBlock(check.sum, check.bsd, j, blocks)) {
             return false;
         }
     }

@@ -78,30 +78,68 @@ bool AtapiDevice::UploadProfile(bool& notFound) {
     return true;
 }
 
-bool AtapiDevice::WriteImageVerified(std::span<const std::uint8_t> image) {
-    if (!blockSizeUsable() || !buffersUsable()) {
-        return false;
+bool AtapiDevice::sendPiece(PieceTransfer transfer, std::uint32_t offset, std::uint32_t length,
+                            std::uint8_t segment) {
+    switch (transfer) {
+        case PieceTransfer::Microcode: return WriteMicrocode(offset, length, kPieceControl);
+        case PieceTransfer::MicrocodeSegment:
+            return WriteMicrocodeSegment(offset, length, kPieceControl, false, segment);
+        case PieceTransfer::OffsetMode:
+            return withAttempts(
+                [&] { return WriteBuffer(byteOf(BufferMode::DownloadOffsets), kOffsetModeBuffer, offset, length, 0); });
     }
-    const auto size = static_cast<std::uint32_t>(image.size());
+    return false;
+}
+
+bool AtapiDevice::readPiece(PieceTransfer transfer, std::uint32_t offset, std::uint32_t length) {
+    switch (transfer) {
+        case PieceTransfer::Microcode:
+            // A read that delivers less cannot pass on what an earlier piece left in the buffer.
+            std::fill_n(ReadData().begin(), length, std::uint8_t{0});
+            return ReadMicrocode(offset, length);
+        case PieceTransfer::MicrocodeSegment: return ReadMicrocode(offset, length);
+        case PieceTransfer::OffsetMode:
+            return withAttempts(
+                [&] { return ReadBuffer(byteOf(BufferMode::Data), kOffsetModeBuffer, offset, length, 0); });
+    }
+    return false;
+}
+
+bool AtapiDevice::writeVerified(std::span<const std::uint8_t> data, std::uint32_t pieceSize, PieceTransfer transfer,
+                                std::uint8_t segment) {
+    const bool offsetMode = transfer == PieceTransfer::OffsetMode;
+    const int rounds = offsetMode ? 1 + kAttempts : 1;
+    const auto size = static_cast<std::uint32_t>(data.size());
     for (int pass = 0; pass < kPasses; ++pass) {
         bool complete = true;
-        for (std::uint32_t offset = 0; offset < size; offset += blockSize_) {
-            const std::uint32_t length = std::min(blockSize_, size - offset);
-            std::fill_n(WriteData().begin(), length, std::uint8_t{0});
-            std::fill_n(ReadData().begin(), length, std::uint8_t{0});
-            const auto piece = image.subspan(offset, length);
+        for (std::uint32_t offset = 0; offset < size && complete; offset += pieceSize) {
+            const std::uint32_t length = std::min(pieceSize, size - offset);
+            const auto piece = data.subspan(offset, length);
             std::copy(piece.begin(), piece.end(), WriteData().begin());
-            if (!WriteMicrocode(offset, length, kPieceControl) || !ReadMicrocode(offset, length) ||
-                !std::equal(piece.begin(), piece.end(), ReadData().begin())) {
-                complete = false;
-                break;
+            bool same = false;
+            for (int round = 0; round < rounds && !same; ++round) {
+                if (!sendPiece(transfer, offset, length, segment) || !readPiece(transfer, offset, length)) {
+                    if (offsetMode) {
+                        return false;
+                    }
+                    break;
+                }
+                same = std::equal(piece.begin(), piece.end(), ReadData().begin());
             }
+            complete = same;
         }
         if (complete) {
             return true;
         }
     }
     return false;
+}
+
+bool AtapiDevice::WriteImageVerified(std::span<const std::uint8_t> image) {
+    if (!blockSizeUsable() || !buffersUsable()) {
+        return false;
+    }
+    return writeVerified(image, blockSize_, PieceTransfer::Microcode, kWholeImage);
 }
 
 bool AtapiDevice::WriteSegmentVerified(std::span<const std::uint8_t> image, std::uint32_t blockSize,
@@ -121,24 +159,7 @@ bool AtapiDevice::WriteSegmentVerified(std::span<const std::uint8_t> image, std:
     if (data.empty() || data.size() % blockSize != 0) {
         return false;
     }
-    const auto pieces = static_cast<std::uint32_t>(data.size() / blockSize);
-    for (int pass = 0; pass < kPasses; ++pass) {
-        bool complete = true;
-        for (std::uint32_t j = 0; j < pieces; ++j) {
-            const auto piece = data.subspan(std::size_t{j} * blockSize, blockSize);
-            std::copy(piece.begin(), piece.end(), WriteData().begin());
-            if (!WriteMicrocodeSegment(j * blockSize, blockSize, kPieceControl, false, segment) ||
-                !ReadMicrocode(j * blockSize, blockSize) ||
-                !std::equal(piece.begin(), piece.end(), ReadData().begin())) {
-                complete = false;
-                break;
-            }
-        }
-        if (complete) {
-            return true;
-        }
-    }
-    return false;
+    return writeVerified(data, blockSize, PieceTransfer::MicrocodeSegment, segment);
 }
 
 bool AtapiDevice::VerifyReadBack(std::span<const std::uint8_t> image, bool fullImage) {

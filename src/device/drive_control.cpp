@@ -1,14 +1,11 @@
 // The MMC and SPC commands that query and steer the selected drive, and the waits built on
 // them.
 #include "device/atapi_device.h"
+#include "device/download_protocol.h"
 
 namespace tindle {
 namespace {
 
-constexpr std::uint8_t kNotReady = 2;
-constexpr std::uint8_t kUnitAttention = 6;
-constexpr std::uint8_t kBecomingReady = 0x04;
-constexpr std::uint8_t kMediumNotPresent = 0x3A;
 constexpr double kReadyPollSeconds = 0.3;
 
 }  // namespace
@@ -81,24 +78,18 @@ bool AtapiDevice::CloseTrackSession(std::uint8_t immed, std::uint8_t closeFuncti
 
 bool AtapiDevice::ReadBuffer(std::uint8_t mode, std::uint8_t bufferId, std::uint32_t offset, std::uint32_t length,
                              std::uint8_t control) {
-    Cdb cdb = makeCdb(0x3C);
-    cdb[1] = mode;
-    cdb[2] = bufferId;
-    putBigEndian24(cdb, 3, offset);
-    putBigEndian24(cdb, 6, length);
-    cdb[9] = control;
-    return ExecuteCommand(cdb, DataDirection::In, length);
+    return ExecuteCommand(download::bufferCdb(download::kReadBuffer, mode, bufferId, offset, length, control),
+                          DataDirection::In, length);
 }
 
 bool AtapiDevice::WriteBuffer(std::uint8_t mode, std::uint8_t bufferId, std::uint32_t offset, std::uint32_t length,
                               std::uint8_t control) {
-    Cdb cdb = makeCdb(0x3B);
-    cdb[1] = mode;
-    cdb[2] = bufferId;
-    putBigEndian24(cdb, 3, offset);
-    putBigEndian24(cdb, 6, length);
-    cdb[9] = control;
-    return ExecuteCommand(cdb, DataDirection::Out, length);
+    return ExecuteCommand(download::bufferCdb(download::kWriteBuffer, mode, bufferId, offset, length, control),
+                          DataDirection::Out, length);
+}
+
+bool AtapiDevice::ReadBufferProbe() {
+    return ReadBuffer(download::byteOf(download::BufferMode::VendorSpecific), download::kMicrocodeBuffer, 0, 64, 0);
 }
 
 bool AtapiDevice::ReadVendorIdentity() {
@@ -134,7 +125,7 @@ std::uint8_t AtapiDevice::BackgroundFormatStatus() {
 
 bool AtapiDevice::IsMediumAbsent() {
     WaitReady(30);
-    return SenseIs(kNotReady, kMediumNotPresent);
+    return SenseIs(SenseCondition::MediumNotPresent);
 }
 
 bool AtapiDevice::WaitReady(double seconds) {
@@ -145,7 +136,8 @@ bool AtapiDevice::WaitReady(double seconds) {
     bool timedOut = false;
     for (;;) {
         TestUnitReady();
-        const bool waitingCondition = SenseIs(kNotReady, kBecomingReady) || SenseKeyIs(kUnitAttention);
+        const bool waitingCondition =
+            SenseIs(SenseCondition::BecomingReady) || SenseIs(SenseCondition::UnitAttention);
         if (!waitingCondition) {
             break;
         }
@@ -166,7 +158,7 @@ void AtapiDevice::WaitUnitAttentionCleared() {
     // A drive that reports unit attention forever must not hold discovery up: give up after
     // a fixed time on the clock.
     waitTimer_.Start(true);
-    while (!TestUnitReady() && SenseKeyIs(kUnitAttention)) {
+    while (!TestUnitReady() && SenseIs(SenseCondition::UnitAttention)) {
         if (waitTimer_.ElapsedSinceStart() >= kUnitAttentionLimitSeconds) {
             break;
         }

@@ -37,6 +37,11 @@ struct PassThroughRequest {
 
 struct PassThroughReply {
     std::array<std::uint8_t, 32> sense{};  // fixed-format sense data; zero when none
+
+    // SPC-4 fixed format: the sense key is the low 4 bits of byte 2, the additional sense code
+    // byte 12.
+    std::uint8_t senseKey() const { return sense[2] & 0x0F; }
+    std::uint8_t asc() const { return sense[12]; }
 };
 
 // One open drive. Closing is destruction.

@@ -76,7 +76,7 @@ void TracePassThrough::record(const std::string& driveRoot, const PassThroughReq
     }
     char digest[9] = "-";
     // Data in exists only when the drive answered without error sense.
-    const bool answered = delivered && (reply.sense[2] & 0x0F) == 0;
+    const bool answered = delivered && reply.senseKey() == 0;
     const bool hasData = !request.data.empty() && (request.direction != DataDirection::In || answered);
     if (hasData) {
         std::snprintf(digest, sizeof digest, "%08X", traceDigest(request.data));
@@ -84,7 +84,7 @@ void TracePassThrough::record(const std::string& driveRoot, const PassThroughReq
     std::fprintf(file_.get(), "T=%.6f DRIVE=%s CDB=%s DIR=%s LEN=%zu DATA=%s RESULT=%s KEY=%X ASC=%02X\n",
                  clock_.secondsFromTicks(clock_.now() - start_), driveRoot.c_str(), cdb,
                  directionName(request.direction), request.data.size(), digest, delivered ? "ok" : "failed",
-                 reply.sense[2] & 0x0F, reply.sense[12]);
+                 reply.senseKey(), reply.asc());
     std::fflush(file_.get());
 }
 

@@ -36,11 +36,8 @@ void MtkDriver::ScanDevices() {
 
 void MtkDriver::fillEntry(int slot, const std::array<std::uint8_t, 36>& inquiry) {
     DeviceEntry entry;
-    // Vendor (8) and product (16) from bytes 8..31, revision from 32..35 (SPC standard INQUIRY).
-    std::copy_n(inquiry.begin() + 8, 24, entry.idText.begin());
-    std::copy_n(inquiry.begin() + 8, 8, entry.vendor.begin());
-    std::copy_n(inquiry.begin() + 16, 16, entry.product.begin());
-    std::copy_n(inquiry.begin() + 32, 4, entry.revision.begin());
+    // The identity stands from byte 8 of the standard INQUIRY answer.
+    setIdentity(entry, std::span<const std::uint8_t>(inquiry).subspan(8, kIdentityLength));
     entry.portOrAdapter = static_cast<std::int16_t>(slot / 2);
     entry.target = static_cast<std::int16_t>(slot % 2);
     entry.valid = 1;
@@ -88,14 +85,22 @@ void MtkDriver::RefreshCurrentDevice() {
     }
 }
 
+void MtkDriver::refreshAfterFlash(std::optional<int> slot) {
+    if (!slot) {
+        return;
+    }
+    SelectDevice(*slot);
+    RefreshCurrentDevice();
+}
+
 void MtkDriver::SetParameter(MTKFLASH_PARAMETER parameter) { parameter_ = std::move(parameter); }
 
 void MtkDriver::RunRecovery() {
     if (!open_) {
-        resultCode_ = codeOf(MtkResult::ChipUnidentified);
+        result_ = MtkResult::ChipUnidentified;
         return;
     }
-    resultCode_ = codeOf(access_->recover(currentSlot_, parameter_));
+    result_ = access_->recover(currentSlot_, parameter_);
     ScanDevices();
 }
 

@@ -8,13 +8,14 @@
 #include <memory>
 
 #include "device/device_entry.h"
+#include "device/drive_layer.h"
 #include "lowlevel/mtk_access.h"
 #include "lowlevel/mtkflash_parameter.h"
 #include "lowlevel/recovery_result.h"
 
 namespace tindle {
 
-class MtkDriver {
+class MtkDriver final : public DriveLayer {
 public:
     static constexpr int kSlotCount = 8;
     // LastError when no port driver can be had on this platform (the system's "file not
@@ -26,7 +27,7 @@ public:
     explicit MtkDriver(std::unique_ptr<MtkAccess> access = nullptr);
     MtkDriver(const MtkDriver&) = delete;
     MtkDriver& operator=(const MtkDriver&) = delete;
-    ~MtkDriver();
+    ~MtkDriver() override;
 
     // Opens the port driver and, when it is open, scans the slots. The caller judges the
     // outcome by PresentDeviceCount and LastError.
@@ -54,9 +55,23 @@ public:
     // Worker thread: programs (or dumps) the current slot's flash; the slots are rebuilt
     // afterwards. Without an open driver the run fails with ChipUnidentified.
     void RunRecovery();
-    std::uint8_t ResultCode() const { return resultCode_; }
+    std::uint8_t ResultCode() const { return codeOf(result_); }
+    MtkResult Result() const { return result_; }
     // The worker clears the code before a run and marks a failed check after it.
-    void SetResultCode(MtkResult result) { resultCode_ = codeOf(result); }
+    void SetResultCode(MtkResult result) { result_ = result; }
+
+    // ---- As a DriveLayer: the list walks the present drives; a slot is channel * 2 + position ----
+    int listedCount() const override { return PresentDeviceCount(); }
+    DeviceEntry* listedEntry(int n) override { return PresentDeviceAt(n); }
+    int slotOfListed(int, const DeviceEntry& entry) const override { return 2 * entry.portOrAdapter + entry.target; }
+    DeviceEntry* entryAt(int slot) override { return DeviceEntryAt(slot); }
+    bool selectSlot(int slot) override { return SelectDevice(slot); }
+    DeviceEntry* currentEntry() override { return CurrentDeviceEntry(); }
+    std::uint32_t openError() const override { return LastError(); }
+    // One drive: selected and identified again; all: every position probed again.
+    void refreshAfterFlash(std::optional<int> slot) override;
+    void rescanAfterFlash() override { ScanDevices(); }
+    bool lastRunSucceeded() const override { return result_ == MtkResult::Success; }
 
 private:
     void fillEntry(int slot, const std::array<std::uint8_t, 36>& inquiry);
@@ -66,7 +81,7 @@ private:
     std::array<DeviceEntry, kSlotCount> entries_{};
     int currentSlot_ = 0;
     MTKFLASH_PARAMETER parameter_;
-    std::uint8_t resultCode_ = 0;
+    MtkResult result_ = MtkResult::Success;
     std::uint32_t lastError_ = 0;
 };
 

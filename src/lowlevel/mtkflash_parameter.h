@@ -13,6 +13,12 @@ using RecoveryProgress = std::function<void(int percent)>;
 // Receives a step text; called on the flash worker's thread.
 using RecoveryStatus = std::function<void(std::string text)>;
 
+// The two callbacks of a recovery run.
+struct RecoveryCallbacks {
+    RecoveryProgress progress;  // may be empty
+    RecoveryStatus status;      // may be empty
+};
+
 struct MTKFLASH_PARAMETER {
     // Start of the image to program; the worker points it at its own copy. Writable because a
     // run that keeps a preserved range reads that range into the image first.

@@ -1,8 +1,9 @@
 // The outcome codes of the two recovery routes. The drivers keep the number; the enums name
-// every value a run can leave, and nothing else.
+// every value a run can leave, and nothing else. Their texts are for the trace and the logs.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace tindle {
 
@@ -31,5 +32,32 @@ enum class SerialResult : std::int32_t {
 
 constexpr std::uint8_t codeOf(MtkResult result) { return static_cast<std::uint8_t>(result); }
 constexpr std::int32_t codeOf(SerialResult result) { return static_cast<std::int32_t>(result); }
+
+constexpr std::string_view toText(MtkResult result) {
+    switch (result) {
+        case MtkResult::Success: return "programmed";
+        case MtkResult::FlashReadFailed: return "flash read failed";
+        case MtkResult::ProgramFailed: return "block not programmed";
+        case MtkResult::EraseFailed: return "chip erase failed";
+        case MtkResult::VerifyFailed: return "block did not verify";
+        case MtkResult::ChipUnidentified: return "flash chip not identified";
+        case MtkResult::PreserveBeyondChip: return "preserved range beyond the chip";
+        case MtkResult::PostFlashVerifyFailed: return "check after the run failed";
+    }
+    return "unknown MTK result";
+}
+
+constexpr std::string_view toText(SerialResult result) {
+    switch (result) {
+        case SerialResult::Success: return "programmed";
+        case SerialResult::NoBasePort: return "slot without base port";
+        case SerialResult::NoSlotSelected: return "no slot selected";
+        case SerialResult::FlashModeRefused: return "flash mode refused";
+        case SerialResult::FlashTypeUnknown: return "flash type unknown";
+        case SerialResult::EraseFailed: return "no erase method";
+        case SerialResult::VerifyFailed: return "block did not verify";
+    }
+    return "unknown serial result";
+}
 
 }  // namespace tindle

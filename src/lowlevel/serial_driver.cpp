@@ -1,8 +1,8 @@
 // TSerialDriver's port scan, slot table and flash run over the SerialPortAccess seam.
 #include "lowlevel/serial_driver.h"
 
-#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace tindle {
 namespace {
@@ -73,14 +73,18 @@ void TSerialDriver::probe(SerialTarget target) {
     }
     DeviceEntry& entry = entries_[static_cast<std::size_t>(deviceCount_)];
     entry = DeviceEntry{};
-    std::copy_n(text->begin(), std::min<std::size_t>(text->size(), 28), entry.idText.begin());
-    std::copy_n(entry.idText.begin(), 8, entry.vendor.begin());
-    std::copy_n(entry.idText.begin() + 8, 16, entry.product.begin());
-    std::copy_n(entry.idText.begin() + 24, 4, entry.revision.begin());
+    // The identification text names the drive whole: vendor, product and revision.
+    const std::vector<std::uint8_t> identity(text->begin(), text->end());
+    setIdentity(entry, identity, kIdentityLength);
     entry.lun = target.select == kSlave ? 1 : 0;
     entry.portBase = target.portBase;
     entry.valid = 1;
     ++deviceCount_;
+}
+
+void TSerialDriver::rescanAfterFlash() {
+    clock_.pause(clock_.now() + clock_.ticksFromSeconds(kRestartSettleSeconds));
+    ScanPorts(false);
 }
 
 DeviceEntry* TSerialDriver::DeviceEntryAt(int slot) {
@@ -111,21 +115,21 @@ void TSerialDriver::SetCallbacks(RecoveryProgress progress, RecoveryStatus statu
 
 bool TSerialDriver::Flash(bool wholeImage) {
     if (currentSlot_ < 0 || currentSlot_ >= deviceCount_ || !accessCreated_) {
-        resultCode_ = codeOf(SerialResult::NoSlotSelected);
+        result_ = SerialResult::NoSlotSelected;
         return false;
     }
-    resultCode_ = codeOf(SerialResult::Success);
+    result_ = SerialResult::Success;
     reportStatus(status_, "Initial variable ...");
     const DeviceEntry& entry = entries_[static_cast<std::size_t>(currentSlot_)];
     if (entry.portBase == 0) {
-        resultCode_ = codeOf(SerialResult::NoBasePort);
+        result_ = SerialResult::NoBasePort;
         return false;
     }
     const SerialTarget target{entry.portBase, entry.lun != 0 ? kSlave : kMaster};
     const std::span<const std::uint8_t> image =
         image_ != nullptr ? std::span<const std::uint8_t>(image_, imageSize_) : std::span<const std::uint8_t>();
-    resultCode_ = codeOf(access_->program(target, image, wholeImage, progress_, status_));
-    return resultCode_ == codeOf(SerialResult::Success);
+    result_ = access_->program(target, image, wholeImage, progress_, status_);
+    return result_ == SerialResult::Success;
 }
 
 }  // namespace tindle

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "device/device_entry.h"
+#include "device/drive_layer.h"
 #include "lowlevel/mtkflash_parameter.h"
 #include "lowlevel/recovery_result.h"
 #include "lowlevel/serial_port_access.h"
@@ -16,11 +17,14 @@
 
 namespace tindle {
 
-class TSerialDriver {
+class TSerialDriver final : public DriveLayer {
 public:
     static constexpr int kSlotCount = 16;
     // The pause after the CD-ROM devices are given back (unit: seconds).
     static constexpr double kRestoreSettleSeconds = 3.0;
+    // The pause before the ports are scanned again after a flash, while the drive restarts
+    // into its new firmware (unit: seconds).
+    static constexpr double kRestartSettleSeconds = 5.0;
 
     // No slots, no current slot, result code 0. `access` may be null: no port access can be
     // created and no drive is found.
@@ -28,7 +32,7 @@ public:
     TSerialDriver(const TSerialDriver&) = delete;
     TSerialDriver& operator=(const TSerialDriver&) = delete;
     // Gives removed CD-ROM devices back and lets them settle, when port access was created.
-    ~TSerialDriver();
+    ~TSerialDriver() override;
 
     // True when the port-access objects exist.
     bool CreatePortAccess();
@@ -50,7 +54,23 @@ public:
     // Worker thread: programs the image into the current slot's drive. True only with
     // ResultCode 0.
     bool Flash(bool wholeImage);
-    std::int32_t ResultCode() const { return resultCode_; }
+    std::int32_t ResultCode() const { return codeOf(result_); }
+    SerialResult Result() const { return result_; }
+
+    // ---- As a DriveLayer: slots are the scan's order ----
+    int listedCount() const override { return DeviceCount(); }
+    DeviceEntry* listedEntry(int n) override { return DeviceEntryAt(n); }
+    int slotOfListed(int n, const DeviceEntry&) const override { return n; }
+    DeviceEntry* entryAt(int slot) override { return DeviceEntryAt(slot); }
+    bool selectSlot(int slot) override { return SelectDevice(slot); }
+    DeviceEntry* currentEntry() override { return CurrentDeviceEntry(); }
+    // The serial route's access records no system error.
+    std::uint32_t openError() const override { return 0; }
+    // After any run: a pause of kRestartSettleSeconds (on the UI thread its events run), then
+    // the ports are scanned again, the CD-ROM devices staying away.
+    void refreshAfterFlash(std::optional<int>) override { rescanAfterFlash(); }
+    void rescanAfterFlash() override;
+    bool lastRunSucceeded() const override { return result_ == SerialResult::Success; }
 
 private:
     void probe(SerialTarget target);
@@ -64,7 +84,7 @@ private:
     int scsiAdapters_ = 0;
     int currentSlot_ = -1;
     int deviceCount_ = 0;
-    std::int32_t resultCode_ = 0;
+    SerialResult result_ = SerialResult::Success;
     std::array<DeviceEntry, kSlotCount> entries_{};
     const std::uint8_t* image_ = nullptr;
     std::uint32_t imageSize_ = 0;  // unit: bytes

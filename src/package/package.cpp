@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "package/atol_number.h"
+#include "package/edition.h"
 #include "package/settings_table.h"
 
 namespace tindle {
@@ -56,7 +57,7 @@ std::optional<MalformedDigit> Package::decodeSettings(PackageSettings& settings)
     settings.trayCycles = trayCycles();
     settings.partOffset = 0;
     settings.partSize = 0;
-    settings.unattendedVariant = settings.variant == 8;
+    settings.unattendedVariant = editionOf(settings).unattended;
     return std::nullopt;
 }
 

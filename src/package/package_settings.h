@@ -8,7 +8,7 @@ namespace tindle {
 
 struct PackageSettings {
     // Option digits.
-    std::int32_t variant = 0;            // digit 1: edition flow, 0..9; 8 = unattended
+    std::int32_t variant = 0;            // digit 1: the edition, 0..9 (package/edition.h)
     std::int32_t language = 0;           // digit 2: 0 English, 1 Traditional Chinese, 2 Japanese
     bool warnIfDriveNewer = false;       // digit 4
     bool requireEmptyTray = false;       // digit 5
@@ -39,7 +39,7 @@ struct PackageSettings {
     bool longRevisions = false;
     bool silentMode = false;
     bool externalImage = false;
-    bool unattendedVariant = false;
+    bool unattendedVariant = false;  // the edition's row says unattended (package/edition.h)
 };
 
 enum class Language : std::int32_t { English = 0, TraditionalChinese = 1, Japanese = 2 };

@@ -1,7 +1,10 @@
-// The device bench: several simulated drives behind the ScsiPassThrough seam, built in code or
-// from a JSON bench file, with their flash written back to files when asked.
+// The device bench: several simulated drives behind the ScsiPassThrough seam, the IDE bus
+// that reaches the same drives through their task files (the PortIo seam), the storage
+// controllers and a device manager over them (the DeviceManager seam), built in code or from a
+// JSON bench file, with the drives' flash written back to files when asked.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -10,8 +13,14 @@
 #include <vector>
 
 #include "device/scsi_pass_through.h"
+#include "lowlevel/device_manager.h"
+#include "lowlevel/port_io.h"
+#include "sim/ata_disk.h"
+#include "sim/controller_config.h"
 #include "sim/drive_config.h"
+#include "sim/ide_bus.h"
 #include "sim/sim_drive.h"
+#include "sim/sim_system_services.h"
 #include "system/clock.h"
 
 namespace tindle::sim {
@@ -25,16 +34,24 @@ struct BenchReport {
     std::uint64_t commands = 0;  // commands that reached a drive
     double clockSeconds = 0;     // on the bench's clock since the bench was made; unit: seconds
     std::size_t memoryBytes = 0; // what the drives' models hold; unit: bytes
-    // How late a drive woke after a command's time was up: per command on average, and the
-    // worst (unit: seconds).
+    // How late a drive woke after a pass-through command's time was up: per command on
+    // average, and the worst (unit: seconds).
     double latenessMeanSeconds = 0;
     double latenessMaxSeconds = 0;
 };
 
-// What loading a bench file gives: the bench, or null and why not.
+// The simulated system a bench file describes beside its drives.
+struct SystemSetup {
+    SimSystemServices::Answers answers;
+    // Where the run-once entries are kept between program runs; empty: nowhere.
+    std::filesystem::path runOnceFile;
+};
+
+// What loading a bench file gives: the bench, or null and why not; and the system.
 struct BenchLoad {
     std::unique_ptr<Bench> bench;
     std::string error;
+    SystemSetup system = {};
 };
 
 class Bench final : public ScsiPassThrough {
@@ -46,16 +63,39 @@ public:
     Bench& operator=(const Bench&) = delete;
 
     // Adds a drive at the end of the listing. An empty `driveRoot` becomes "/dev/srN" and a
-    // missing address port N, where N is the drive's position.
+    // missing address port N, where N is the drive's position. A drive with a seat
+    // (`config.ata.seat`) also sits on the IDE bus; the seat must be free (see seatFree),
+    // else std::invalid_argument.
     SimDrive& addDrive(DriveConfig config);
     std::size_t driveCount() const { return drives_.size(); }
     SimDrive& drive(std::size_t index) { return *drives_.at(index).drive; }
     // The drive with this root, or null.
     SimDrive* findDrive(std::string_view driveRoot);
 
-    // ScsiPassThrough: the roots in the order the drives were added (vanished ones left out);
-    // open answers access denied (5) for an unopenable drive and not found (2) for an unknown
-    // or vanished one. Handles keep their drive alive.
+    // The IDE side. A controller's channels are added to the bus (false, and nothing added,
+    // when their ports overlap a channel they are not equal to); a channel named by its
+    // command block alone, or with the same control port, is one the bus already has (the
+    // legacy channels always exist). A seat is free when its channel exists and is empty.
+    bool addController(ControllerConfig controller);
+    const std::vector<ControllerConfig>& controllerList() const { return controllers_; }
+    bool seatFree(const IdeSeat& seat);
+    // A disk the system uses; its seat must be free, else std::invalid_argument.
+    AtaDisk& addDisk(DiskConfig config);
+    std::size_t diskCount() const { return disks_.size(); }
+    AtaDisk& disk(std::size_t index) { return *disks_.at(index); }
+
+    IdeBus& bus() { return bus_; }
+    PortIo& ports() { return bus_; }
+    DeviceManager& deviceManager() { return *deviceManager_; }
+
+    // Whether the system has given drive `index` up (taken away as a CD-ROM device): it is then
+    // missing from the listing, cannot be opened, and its open handles fail.
+    bool takenAway(std::size_t index) const { return drives_.at(index).takenAway->load(); }
+    void setTakenAway(std::size_t index, bool away) { drives_.at(index).takenAway->store(away); }
+
+    // ScsiPassThrough: the roots in the order the drives were added (vanished and taken-away
+    // ones left out); open answers access denied (5) for an unopenable drive and not found (2)
+    // for an unknown, vanished or taken-away one. Handles keep their drive alive.
     std::vector<std::string> listDrives() override;
     OpenResult open(const std::string& driveRoot) override;
 
@@ -80,11 +120,16 @@ private:
     struct Slot {
         std::shared_ptr<SimDrive> drive;
         std::filesystem::path flashOutput;
+        std::shared_ptr<std::atomic<bool>> takenAway;
     };
 
     Clock& clock_;
     Ticks start_;
+    IdeBus bus_;
+    std::vector<ControllerConfig> controllers_;
+    std::vector<std::shared_ptr<AtaDisk>> disks_;
     std::vector<Slot> drives_;
+    std::unique_ptr<DeviceManager> deviceManager_;
     bool saveOnExit_ = false;
     std::filesystem::path reportOutput_;
 };

@@ -1,13 +1,16 @@
-// Reading a bench file: JSON that lists the drives, their identity, flash files and faults.
-// A bench file is input like any other: unknown keys, wrong types and numbers out of range are
+// Reading a bench file: JSON that lists the controllers, the drives (identity, flash files,
+// seats on the IDE bus, flash mode, faults), the disks and the port timing. A bench file is
+// input like any other: unknown keys, wrong types and numbers out of range are
 // refused with the field named, so that a misspelt or overflowing setting never passes
 // silently.
 #include <cmath>
+#include <cstdio>
 #include <concepts>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -15,6 +18,8 @@
 
 #include "package/quoted_text.h"
 #include "sim/bench.h"
+#include "sim/spi_flash_chip.h"
+#include "sim/spi_flash_part.h"
 
 namespace tindle::sim {
 namespace {
@@ -139,6 +144,53 @@ std::vector<std::uint8_t> hexBytes(const std::string& text, const std::string& w
     return bytes;
 }
 
+// A port number: a JSON number, or text in hex as "0x1F0" or "1F0h".
+std::uint16_t portNumber(const json& j, const std::string& where) {
+    std::uint64_t value = 0;
+    if (j.is_number_unsigned()) {
+        value = j.get<std::uint64_t>();
+    } else if (j.is_string()) {
+        std::string digits = j.get<std::string>();
+        if (digits.size() > 2 && (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0)) {
+            digits = digits.substr(2);
+        } else if (!digits.empty() && (digits.back() == 'h' || digits.back() == 'H')) {
+            digits.pop_back();
+        } else {
+            refuse(where, "a port in hex is written 0x1F0 or 1F0h");
+        }
+        if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+            refuse(where, "not a port number");
+        }
+        value = std::stoul(digits, nullptr, 16);
+    } else {
+        refuse(where, "expected a port number");
+    }
+    if (value > 0xFFFF) {
+        refuse(where, "port beyond FFFFh");
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+// "channel" and "device": "master" (device 0) or "slave" (device 1).
+IdeSeat seat(const json& j, const std::string& where) {
+    if (!j.contains("channel")) refuse(fieldName(where, "channel"), "is missing");
+    IdeSeat seat;
+    seat.commandBase = portNumber(j.at("channel"), fieldName(where, "channel"));
+    if (j.contains("device")) {
+        const auto name = text(j.at("device"), fieldName(where, "device"));
+        if (name != "master" && name != "slave") {
+            refuse(fieldName(where, "device"), "\"master\" or \"slave\"");
+        }
+        seat.slave = name == "slave";
+    }
+    return seat;
+}
+
+std::vector<std::uint8_t> hexField(const json& object, const char* key, const std::string& where) {
+    const std::string field = fieldName(where, key);
+    return hexBytes(text(object.at(key), field), field);
+}
+
 FlashRange range(const json& j, const std::string& where) {
     onlyKeys(j, {"first", "last"}, where);
     for (const char* key : {"first", "last"}) {
@@ -211,6 +263,37 @@ Fault parseFault(const json& j, const std::string& where) {
     return fault;
 }
 
+// The serial flash chip on the drive's serial bus, by name; it holds the drive's flash array, so
+// their sizes must agree (the flash size is read before this).
+void parseChip(const json& f, DriveConfig& c, const std::string& at) {
+    if (!f.contains("chip")) {
+        if (f.contains("chipStatus")) refuse(at + ".chipStatus", "needs a chip");
+        return;
+    }
+    const std::string name = text(f.at("chip"), at + ".chip");
+    const SpiFlashPart* part = findSpiFlashPart(name);
+    if (part == nullptr) {
+        std::string known;
+        for (const SpiFlashPart& p : spiFlashParts()) {
+            known += (known.empty() ? "" : ", ") + std::string(p.name);
+        }
+        refuse(at + ".chip", "unknown chip " + quotedText(name) + " (known: " + known + ")");
+    }
+    if (part->capacity != c.flashSize) {
+        refuse(at + ".chip", "the " + name + " holds " + std::to_string(part->capacity) + " bytes, the drive's flash " +
+                                 std::to_string(c.flashSize));
+    }
+    std::optional<std::uint8_t> status;
+    if (f.contains("chipStatus")) {
+        const auto bytes = hexField(f, "chipStatus", at);
+        if (bytes.size() != 1) {
+            refuse(at + ".chipStatus", "expected one hex byte");
+        }
+        status = bytes[0];
+    }
+    c.flashMode.serialBus = spiFlashChip(*part, status);
+}
+
 struct ParsedDrive {
     DriveConfig config;
     std::filesystem::path saveTo;
@@ -221,7 +304,8 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
              {"kind", "root", "address", "unopenable", "vendor", "product", "revision", "vendorInfo", "kiroMark",
               "inquiryAllZero", "vendorIdentity", "extendedRevisionTail", "extendedInquiry", "downloadGuard",
               "trayOpenSignature", "plainDownloadMode", "flash", "preservedRanges", "zeroReadRange", "trayOpen",
-              "disc", "lockedByOther", "backgroundFormat", "neverReady", "timing", "faults"},
+              "disc", "lockedByOther", "backgroundFormat", "neverReady", "timing", "faults", "ide", "flashMode",
+              "removalRefused"},
              where);
     DriveKind kind = DriveKind::Standard;
     if (j.contains("kind")) {
@@ -327,7 +411,9 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
     if (j.contains("timing")) {
         const json& t = j.at("timing");
         const std::string timing = where + ".timing";
-        onlyKeys(t, {"command", "becomingReady", "restart", "trayMove", "eraseProgramPer64KiB", "backgroundFormat"},
+        onlyKeys(t,
+                 {"command", "becomingReady", "restart", "trayMove", "eraseProgramPer64KiB", "backgroundFormat", "reset",
+                  "ataCommand", "drqBlock", "flashModeEntry", "mailboxOperation", "serialByte"},
                  timing);
         read(t, "command", c.timing.command, timing, 0.0, kMaxSeconds);
         read(t, "becomingReady", c.timing.becomingReady, timing, 0.0, kMaxSeconds);
@@ -335,7 +421,76 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
         read(t, "trayMove", c.timing.trayMove, timing, 0.0, kMaxSeconds);
         read(t, "eraseProgramPer64KiB", c.timing.eraseProgramPer64KiB, timing, 0.0, kMaxSeconds);
         read(t, "backgroundFormat", c.timing.backgroundFormat, timing, 0.0, kMaxSeconds);
+        read(t, "reset", c.timing.reset, timing, 0.0, kMaxSeconds);
+        read(t, "ataCommand", c.timing.ataCommand, timing, 0.0, kMaxSeconds);
+        read(t, "drqBlock", c.timing.drqBlock, timing, 0.0, kMaxSeconds);
+        read(t, "flashModeEntry", c.timing.flashModeEntry, timing, 0.0, kMaxSeconds);
+        read(t, "mailboxOperation", c.timing.mailboxOperation, timing, 0.0, kMaxSeconds);
+        read(t, "serialByte", c.timing.serialByte, timing, 0.0, kMaxSeconds);
     }
+    if (j.contains("ide")) {
+        const json& i = j.at("ide");
+        const std::string at = where + ".ide";
+        onlyKeys(i, {"channel", "device", "serialNumber", "signature", "busyNeverClears", "dataInOverrun",
+                     "spuriousDataOut"},
+                 at);
+        if (i.contains("channel")) {
+            c.ata.seat = seat(i, at);
+        } else if (i.contains("device")) {
+            refuse(at, "a device position needs its channel");
+        }
+        read(i, "serialNumber", c.ata.serialNumber, at);
+        if (i.contains("signature")) {
+            const auto sig = hexField(i, "signature", at);
+            if (sig.size() != 2) {
+                refuse(at + ".signature", "expected LBA mid and LBA high");
+            }
+            c.ata.signature = {sig[0], sig[1]};
+        }
+        read(i, "busyNeverClears", c.ata.busyNeverClears, at);
+        read(i, "dataInOverrun", c.ata.dataInOverrun, at);
+        read(i, "spuriousDataOut", c.ata.spuriousDataOut, at);
+    }
+    if (j.contains("flashMode")) {
+        const json& f = j.at("flashMode");
+        const std::string at = where + ".flashMode";
+        onlyKeys(f,
+                 {"unlock", "entryParameter", "needsUnlock", "variant", "bufferBytes", "answersOperations", "chip",
+                  "chipStatus"},
+                 at);
+        if (f.contains("unlock")) {
+            const auto unlock = hexField(f, "unlock", at);
+            if (unlock.size() != 2) {
+                refuse(at + ".unlock", "expected the bytes at CDB positions 2 and 5");
+            }
+            c.flashMode.unlockAt2 = unlock[0];
+            c.flashMode.unlockAt5 = unlock[1];
+        }
+        if (f.contains("entryParameter")) {
+            const auto entry = hexField(f, "entryParameter", at);
+            if (entry.size() != 1) {
+                refuse(at + ".entryParameter", "expected one hex byte");
+            }
+            c.flashMode.entryParameter = entry[0];
+        }
+        read(f, "needsUnlock", c.flashMode.needsUnlock, at);
+        if (f.contains("variant")) {
+            int variant = 0;
+            read(f, "variant", variant, at);
+            if (variant != 0 && variant != 1) {
+                refuse(at + ".variant", "0 or 1");
+            }
+            c.flashMode.variant = variant == 0 ? MailboxVariant::Variant0 : MailboxVariant::Variant1;
+        }
+        read(f, "bufferBytes", c.flashMode.bufferBytes, at, 1);
+        if (f.contains("answersOperations")) {
+            std::uint32_t operations = 0;
+            read(f, "answersOperations", operations, at);
+            c.flashMode.answersOperations = operations;
+        }
+        parseChip(f, c, at);
+    }
+    read(j, "removalRefused", c.removalRefused, where);
     if (j.contains("faults")) {
         std::size_t k = 0;
         for (const json& f : list(j, "faults", where)) {
@@ -343,6 +498,69 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
         }
     }
     return parsed;
+}
+
+ControllerConfig parseController(const json& j, const std::string& where) {
+    onlyKeys(j, {"class", "chipset", "id", "driver", "channels"}, where);
+    bool chipset = false;
+    read(j, "chipset", chipset, where);
+    ControllerConfig controller = chipset ? chipsetIdeController() : ControllerConfig{};
+    if (!j.contains("class")) refuse(fieldName(where, "class"), "is missing");
+    const auto kind = text(j.at("class"), fieldName(where, "class"));
+    if (kind == "ide") {
+        controller.kind = ControllerClass::IdeController;
+    } else if (kind == "scsi") {
+        controller.kind = ControllerClass::ScsiAdapter;
+    } else {
+        refuse(fieldName(where, "class"), "\"ide\" or \"scsi\"");
+    }
+    if (chipset && (controller.kind != ControllerClass::IdeController || j.contains("channels"))) {
+        refuse(where, "the chipset controller is an IDE controller at the legacy channels");
+    }
+    read(j, "id", controller.instanceId, where);
+    read(j, "driver", controller.driverKey, where);
+    if (j.contains("channels")) {
+        std::size_t k = 0;
+        for (const json& c : list(j, "channels", where)) {
+            const std::string at = where + ".channels[" + std::to_string(k++) + "]";
+            onlyKeys(c, {"command", "control"}, at);
+            if (!c.contains("command")) refuse(fieldName(at, "command"), "is missing");
+            ChannelPorts ports;
+            ports.command = portNumber(c.at("command"), at + ".command");
+            if (c.contains("control")) {
+                ports.control = portNumber(c.at("control"), at + ".control");
+            }
+            controller.channels.push_back(ports);
+        }
+    }
+    return controller;
+}
+
+DiskConfig parseDisk(const json& j, const std::string& where) {
+    onlyKeys(j, {"name", "channel", "device", "mountedAt", "sectors"}, where);
+    DiskConfig disk;
+    read(j, "name", disk.name, where);
+    disk.seat = seat(j, where);
+    read(j, "mountedAt", disk.mountedAt, where);
+    read(j, "sectors", disk.sectors, where);
+    return disk;
+}
+
+void parsePorts(const json& j, Bench& bench) {
+    onlyKeys(j, {"accessSeconds", "timeSlice", "refused"}, "ports");
+    BusTiming timing;
+    read(j, "accessSeconds", timing.portAccess, "ports", 0.0, 1.0);
+    read(j, "timeSlice", timing.timeSlice, "ports", 0.0, 1.0);
+    bench.bus().setTiming(timing);
+    if (j.contains("refused")) {
+        bench.bus().refuse(text(j.at("refused"), "ports.refused"));
+    }
+}
+
+std::string seatText(const IdeSeat& seat) {
+    char base[8];
+    std::snprintf(base, sizeof base, "0x%X", static_cast<unsigned>(seat.commandBase));
+    return std::string("channel ") + base + (seat.slave ? " device 1" : " device 0");
 }
 
 // `text` read as a bench file; every refusal is "LABEL: FIELD: what is wrong".
@@ -357,13 +575,39 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
         return {nullptr, label + ": not valid JSON: " + what};
     }
     try {
-        onlyKeys(root, {"drives", "saveOnExit", "report"}, "");
+        onlyKeys(root, {"drives", "saveOnExit", "controllers", "disks", "ports", "system", "report"}, "");
         if (!root.contains("drives")) refuse("drives", "is missing");
         auto bench = std::make_unique<Bench>(clock);
+        if (root.contains("ports")) {
+            parsePorts(root.at("ports"), *bench);
+        }
+        if (root.contains("controllers")) {
+            std::size_t n = 0;
+            for (const json& c : list(root, "controllers", "")) {
+                const std::string where = "controllers[" + std::to_string(n++) + "]";
+                if (!bench->addController(parseController(c, where))) {
+                    refuse(where, "its ports overlap another channel's");
+                }
+            }
+        }
+        if (root.contains("disks")) {
+            std::size_t n = 0;
+            for (const json& d : list(root, "disks", "")) {
+                const std::string where = "disks[" + std::to_string(n++) + "]";
+                DiskConfig disk = parseDisk(d, where);
+                if (!bench->seatFree(disk.seat)) {
+                    refuse(where, seatText(disk.seat) + " is taken or has no channel");
+                }
+                bench->addDisk(std::move(disk));
+            }
+        }
         std::size_t k = 0;
         for (const json& d : list(root, "drives", "")) {
             const std::string where = "drives[" + std::to_string(k) + "]";
             ParsedDrive parsed = parseDrive(d, baseDir, where);
+            if (parsed.config.ata.seat && !bench->seatFree(*parsed.config.ata.seat)) {
+                refuse(where, seatText(*parsed.config.ata.seat) + " is taken or has no channel");
+            }
             const SimDrive& added = bench->addDrive(std::move(parsed.config));
             if (bench->findDrive(added.config().driveRoot) != &added) {
                 refuse(where, "drive root " + quotedText(added.config().driveRoot) + " used twice");
@@ -382,7 +626,20 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
             }
             bench->setReportOutput(report);
         }
-        return {std::move(bench), {}};
+        SystemSetup system;
+        if (root.contains("system")) {
+            const json& s = root.at("system");
+            onlyKeys(s, {"administrator", "restartAccepted", "runOnceAccepted", "runOnceFile"}, "system");
+            read(s, "administrator", system.answers.isAdministrator, "system");
+            read(s, "restartAccepted", system.answers.restartAccepted, "system");
+            read(s, "runOnceAccepted", system.answers.runOnceAccepted, "system");
+            std::string runOnceFile;
+            read(s, "runOnceFile", runOnceFile, "system");
+            if (!runOnceFile.empty()) {
+                system.runOnceFile = baseDir / runOnceFile;
+            }
+        }
+        return {std::move(bench), {}, std::move(system)};
     } catch (const BenchError& e) {
         return {nullptr, label + ": " + e.message};
     } catch (const json::exception& e) {

@@ -1,6 +1,6 @@
 // What a simulated drive is: its kind (which download scheme its firmware speaks), identity,
-// extended inquiry, flash, media state, timing and faults. Presets per kind; every field can be
-// changed after the preset.
+// extended inquiry, flash, media state, its seat on the IDE bus and flash mode, timing and
+// faults. Presets per kind; every field can be changed after the preset.
 #pragma once
 
 #include <array>
@@ -12,6 +12,8 @@
 
 #include "device/scsi_pass_through.h"
 #include "sim/fault.h"
+#include "sim/ide_seat.h"
+#include "sim/spi_device.h"
 
 namespace tindle::sim {
 
@@ -48,6 +50,48 @@ struct DriveTiming {
     double trayMove = 1.0;             // eject or load (not with Immed); unit: seconds
     double eraseProgramPer64KiB = 0.2; // flash erase and program per 64 KiB; unit: seconds
     double backgroundFormat = 0.0;     // a running format completes after this; 0: never
+
+    // The IDE side; unit: seconds.
+    double reset = 0.002;              // DEVICE RESET or SRST until BSY clears
+    double ataCommand = 0.00002;       // an ATA command, or a PACKET until the packet is asked for
+    double drqBlock = 0.00001;         // BSY between two DRQ blocks of one command
+    double flashModeEntry = 0.0001;    // status 71h after entering flash mode, then the ready status
+    double mailboxOperation = 0.000005;  // a mailbox register read or write, counts, or a run's start
+    double serialByte = 0.000001;      // one byte on the serial flash bus
+};
+
+// The drive's ATA interface: its seat, identification and reset signature, and its faults.
+struct AtaInterfaceConfig {
+    std::optional<IdeSeat> seat;  // none: the drive is reached through the pass-through only
+    std::string serialNumber = "SIM00001";  // IDENTIFY PACKET DEVICE words 10..19
+    // LBA mid and high after a reset: 14h EBh for a packet device; any other value is a fault.
+    std::array<std::uint8_t, 2> signature{0x14, 0xEB};
+    // Faults.
+    bool busyNeverClears = false;       // BSY set from power-on on, through every reset
+    std::uint32_t dataInOverrun = 0;    // data-in runs this far past the allocation length; unit: bytes
+    std::uint32_t spuriousDataOut = 0;  // a command that takes no data asks for this much data-out; unit: bytes
+};
+
+// The controller's register map in flash mode, by the firmware's mailbox variant.
+enum class MailboxVariant : std::uint8_t {
+    Variant0 = 0,  // transfer buffer at register address 8800h; ready status 72h
+    Variant1 = 1,  // transfer buffer at register address 0; ready status 73h
+};
+
+// The firmware's flash mode, reached through the task-file registers.
+struct FlashModeConfig {
+    // Firmware-defined bytes: the unlock packet command DFh takes these at CDB bytes 2 and 5;
+    // the entry command 80h takes this parameter in the sector-number register.
+    std::uint8_t unlockAt2 = 0x5A;
+    std::uint8_t unlockAt5 = 0xC3;
+    std::uint8_t entryParameter = 0x3C;
+    bool needsUnlock = true;  // 80h is refused until the unlock command was taken
+    MailboxVariant variant = MailboxVariant::Variant1;
+    std::uint16_t bufferBytes = 1024;  // the controller's transfer buffer; unit: bytes
+    // What sits on the serial bus over the flash array; empty: no chip answers (FFh).
+    SpiDeviceFactory serialBus;
+    // Fault: after this many mailbox operations the firmware stops answering (status 80h).
+    std::optional<std::uint32_t> answersOperations;
 };
 
 struct DriveConfig {
@@ -97,6 +141,12 @@ struct DriveConfig {
     bool lockedByOther = false;  // another program holds a PREVENT on the medium
     BackgroundFormat backgroundFormat = BackgroundFormat::None;
     bool neverReady = false;
+
+    // The IDE side and flash mode.
+    AtaInterfaceConfig ata;
+    FlashModeConfig flashMode;
+    // The system will not give the drive up when the CD-ROM devices are taken away (a fault).
+    bool removalRefused = false;
 
     DriveTiming timing;
     std::vector<Fault> faults;

@@ -87,6 +87,15 @@ SimDrive::SimDrive(Clock& clock, DriveConfig config)
     for (const Fault& f : config_.faults) {
         s.faults.push_back({f, 0});
     }
+    std::unique_ptr<SpiDevice> serialBus;
+    if (config_.flashMode.serialBus) {
+        serialBus = config_.flashMode.serialBus(std::span(s.flash), clock_);
+    }
+    if (serialBus == nullptr) {
+        serialBus = std::make_unique<FloatingSpiBus>();
+    }
+    s.mailbox = std::make_unique<FlashMailbox>(mailboxLayout(config_.flashMode.variant).bufferBase,
+                                               config_.flashMode.bufferBytes, std::move(serialBus));
 }
 
 SimDrive::~SimDrive() = default;
@@ -112,18 +121,6 @@ void SimDrive::lock() {
 void SimDrive::unlock() {
     clock_.notify([this] { busy_ = false; });
 }
-
-// Holds the drive for one command or one inspection.
-class SimDrive::Busy {
-public:
-    explicit Busy(SimDrive& drive) : drive_(drive) { drive_.lock(); }
-    ~Busy() { drive_.unlock(); }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    SimDrive& drive_;
-};
 
 void SimDrive::settle() {
     State& s = *state_;
@@ -179,6 +176,7 @@ const Fault* SimDrive::matchFault(const std::array<std::uint8_t, 12>& cdb) {
 void SimDrive::spendUntil(Ticks due) {
     clock_.sleepUntil(due);
     const Ticks late = std::max<Ticks>(clock_.now() - due, 0);
+    ++state_->waits;
     state_->latenessTotal += late;
     state_->latenessMax = std::max(state_->latenessMax, late);
 }
@@ -186,18 +184,35 @@ void SimDrive::spendUntil(Ticks due) {
 bool SimDrive::execute(const PassThroughRequest& request, PassThroughReply& reply) {
     const Busy busy(*this);
     State& s = *state_;
+    if (clock_.now() < s.freeAt) {
+        clock_.sleepUntil(s.freeAt);  // a packet command through the bus still runs
+    }
+    const Served served = serve(request, reply, 0, Route::PassThrough);
+    spendUntil(served.done);
+    return served.delivered;
+}
+
+SimDrive::Served SimDrive::serve(const PassThroughRequest& request, PassThroughReply& reply, std::uint32_t overrun,
+                                 Route route) {
+    State& s = *state_;
     ++s.commands;
     const Ticks arrival = clock_.now();
     ReceivedCommand record{arrival, request.cdb, request.direction,
-                           static_cast<std::uint32_t>(request.data.size()), true, {}};
+                           static_cast<std::uint32_t>(request.data.size()), true, {}, route};
     reply.sense.fill(0);
-    const auto undelivered = [&] {
+    const auto undelivered = [&](Ticks done) {
         record.delivered = false;
+        record.length = route == Route::IdeBus ? 0 : record.length;
         s.log.push_back(record);
-        return false;
+        return Served{false, 0, done};
     };
+    // A transport gives up on a drive that does not answer when the request's time-out passes.
+    const Ticks timedOut = arrival + clock_.ticksFromSeconds(request.timeoutSeconds);
     if (s.vanished || !s.powered) {
-        return undelivered();
+        return undelivered(arrival);
+    }
+    if (s.flashMode) {
+        return undelivered(timedOut);  // the firmware only runs its mailbox
     }
 
     const Fault* fault = matchFault(request.cdb);
@@ -207,7 +222,7 @@ bool SimDrive::execute(const PassThroughRequest& request, PassThroughReply& repl
         switch (faultKind) {
             case FaultKind::Vanish:
                 s.vanished = true;
-                return undelivered();
+                return undelivered(arrival);
             case FaultKind::NeverReady:
                 s.neverReady = true;
                 fault = nullptr;
@@ -216,8 +231,7 @@ bool SimDrive::execute(const PassThroughRequest& request, PassThroughReply& repl
                 const double total = baseSeconds + fault->stallSeconds;
                 if (request.timeoutSeconds > 0 && total > request.timeoutSeconds) {
                     // The transport gives up at the time-out; the command never took effect.
-                    spendUntil(arrival + clock_.ticksFromSeconds(request.timeoutSeconds));
-                    return undelivered();
+                    return undelivered(timedOut);
                 }
                 baseSeconds = total;
                 break;
@@ -231,6 +245,8 @@ bool SimDrive::execute(const PassThroughRequest& request, PassThroughReply& repl
 
     settle();
     Command c(request);
+    c.overrun = overrun;
+    const bool requestSense = request.cdb[0] == 0x03;
     if (fault != nullptr && faultKind == FaultKind::Sense) {
         c.fail(fault->sense);
     } else {
@@ -254,28 +270,36 @@ bool SimDrive::execute(const PassThroughRequest& request, PassThroughReply& repl
             (this->*entry.handler)(c);
         }
     }
+    // The deferred sense lives until the next command; REQUEST SENSE has just reported it.
+    s.deferredSense = requestSense ? std::nullopt : c.error;
 
     if (fault != nullptr && faultKind == FaultKind::CorruptData && fault->corruptOffset < c.dataInLength) {
         request.data[fault->corruptOffset] ^= fault->corruptXor;
     }
-    spendUntil(arrival + clock_.ticksFromSeconds(baseSeconds + c.seconds));
+    const Ticks done = arrival + clock_.ticksFromSeconds(baseSeconds + c.seconds);
 
     if (fault != nullptr && faultKind == FaultKind::PowerLoss) {
         s.powered = false;
         resetDownloadState();
         s.unitAttention.reset();
-        return undelivered();
+        s.deferredSense.reset();
+        return undelivered(done);
     }
     if (c.restartAfter) {
-        restart();
+        restart(done);
     }
     if (c.transportFailure) {
-        return undelivered();
+        return undelivered(done);
     }
     record.sense = c.error.value_or(Sense{});
+    if (route == Route::IdeBus) {
+        record.length = static_cast<std::uint32_t>(request.direction == DataDirection::In ? c.dataInLength
+                                                                                           : request.data.size());
+        record.direction = record.length == 0 ? DataDirection::None : request.direction;
+    }
     s.log.push_back(record);
     reply.sense = fixedSense(record.sense);
-    return true;
+    return Served{true, c.dataInLength, done};
 }
 
 void SimDrive::resetDownloadState() {
@@ -293,7 +317,7 @@ void SimDrive::resetDownloadState() {
     std::fill(s.staging.begin(), s.staging.end(), std::uint8_t{0});
 }
 
-void SimDrive::restart() {
+void SimDrive::restart(Ticks from) {
     // The firmware reboots: volatile state goes, the medium lock is released (SPC: a reset
     // clears PREVENT), and once up again it reports a power-on unit attention.
     State& s = *state_;
@@ -301,8 +325,11 @@ void SimDrive::restart() {
     s.prevent = false;
     s.persistentPrevent = false;
     s.restartOnTrayClose = false;
+    s.flashUnlocked = false;
+    s.flashMode = false;
+    s.deferredSense.reset();
     s.restarting = true;
-    s.restartUntil = clock_.now() + clock_.ticksFromSeconds(config_.timing.restart);
+    s.restartUntil = from + clock_.ticksFromSeconds(config_.timing.restart);
     s.readyAt = s.restartUntil + clock_.ticksFromSeconds(config_.timing.becomingReady);
     s.unitAttention.reset();
     ++s.restarts;
@@ -402,11 +429,22 @@ int SimDrive::restarts() {
     return state_->restarts;
 }
 
+bool SimDrive::inFlashMode() {
+    const Busy busy(*this);
+    return state_->flashMode;
+}
+
+bool SimDrive::flashUnlocked() {
+    const Busy busy(*this);
+    return state_->flashUnlocked;
+}
+
 DriveFigures SimDrive::figures() {
     const Busy busy(*this);
     const State& s = *state_;
     DriveFigures f;
     f.commands = s.commands;
+    f.waits = s.waits;
     f.latenessTotal = s.latenessTotal;
     f.latenessMax = s.latenessMax;
     f.memoryBytes = sizeof(State) + s.flash.capacity() + s.staging.capacity() + s.profile.capacity() +
@@ -442,7 +480,7 @@ void SimDrive::pushTray(bool open) {
     }
     s.trayOpen = false;
     if (s.restartOnTrayClose) {
-        restart();
+        restart(clock_.now());
         return;
     }
     if (s.disc) {
@@ -493,7 +531,7 @@ void SimDrive::powerOn() {
         return;
     }
     s.powered = true;
-    restart();
+    restart(clock_.now());
 }
 
 }  // namespace tindle::sim

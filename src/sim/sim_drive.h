@@ -1,6 +1,7 @@
 // A simulated MMC drive seen from the outside: it answers 12-byte CDBs the way the MMC/SPC
 // standards and the drive side of each vendor download scheme describe, keeps a staging buffer
-// and a flash array, restarts after a commit and reports the revision its flash carries.
+// and a flash array, restarts after a commit and reports the revision its flash carries. The
+// pass-through and the IDE bus reach the same drive: one command table, one flash.
 #pragma once
 
 #include <array>
@@ -18,21 +19,62 @@
 
 namespace tindle::sim {
 
+// Which way a command reached the drive.
+enum class Route : std::uint8_t {
+    PassThrough,  // the system's pass-through (SG_IO)
+    IdeBus,       // a PACKET command through the task-file registers
+};
+
 // One command as the drive received it, with its outcome.
 struct ReceivedCommand {
     Ticks at = 0;  // clock reading when it arrived; unit: ticks of the bench's clock
     std::array<std::uint8_t, 12> cdb{};
     DataDirection direction = DataDirection::None;
-    std::uint32_t length = 0;  // transfer length; unit: bytes
+    // Pass-through: the transfer length; IDE bus: the bytes the data phase moved. Unit: bytes.
+    std::uint32_t length = 0;
     bool delivered = true;     // false: the transport failed it (power, vanished, time-out)
     Sense sense;               // key 0: GOOD
+    Route route = Route::PassThrough;
+};
+
+// What a PACKET command through the IDE bus came to.
+struct PacketOutcome {
+    bool delivered = false;  // false: the drive never answers it (power lost, vanished)
+    Sense sense;             // key 0: GOOD
+    std::vector<std::uint8_t> dataIn;
+    Ticks done = 0;  // when the drive has finished it; unit: ticks
+};
+
+// One operation of the flash-mode mailbox, as the firmware decoded it from the task file.
+enum class MailboxOperation : std::uint8_t {
+    ReadRegister,   // command 0
+    WriteRegister,  // command 1
+    SetCounts,      // command 4
+    Run,            // command 5
+};
+
+struct MailboxRequest {
+    MailboxOperation operation = MailboxOperation::ReadRegister;
+    std::uint16_t address = 0;  // ReadRegister, WriteRegister: controller register address
+    std::uint8_t value = 0;     // WriteRegister
+    std::uint16_t outCount = 0;  // SetCounts; unit: bytes
+    std::uint16_t inCount = 0;   // SetCounts; unit: bytes
+};
+
+struct MailboxReply {
+    bool answered = false;   // false: the firmware has stopped answering
+    std::uint8_t value = 0;  // ReadRegister: the register's value
+    Ticks done = 0;          // when the operation is finished; unit: ticks
 };
 
 // What serving commands cost the bench itself, apart from the program it serves.
 struct DriveFigures {
     std::uint64_t commands = 0;  // commands that reached the drive, delivered or not
-    // How late the drive woke after each command's time was up, summed and at most: the
-    // clock's wake-up cost, not the program's (unit: ticks of the bench's clock).
+    // Pass-through commands whose time the drive slept through on the clock (the IDE bus's
+    // commands are timed by the host's polling instead), and how late it woke after each one's
+    // time was up, summed and at most: the clock's wake-up cost, not the program's (unit: ticks
+    // of the bench's clock).
+    std::uint64_t waits = 0;
     Ticks latenessTotal = 0;
     Ticks latenessMax = 0;
     // What the drive's model holds in memory: flash, staging buffer, profile and command log
@@ -51,6 +93,22 @@ public:
     // holds fixed-format sense (all zero for GOOD). The command's time is spent on the clock.
     bool execute(const PassThroughRequest& request, PassThroughReply& reply);
 
+    // The IDE side, for the bus's ATA interface of this drive. Served one at a time with the
+    // pass-through; the time is not spent here: the interface shows BSY until `done`.
+    // The data-out bytes the drive asks for after this packet (0: none).
+    std::uint32_t packetDataOutLength(const std::array<std::uint8_t, 12>& cdb) const;
+    // Runs a packet command through the same table as `execute`; data-in runs `overrun` bytes
+    // past the allocation length (a fault of the interface; 0 normally).
+    PacketOutcome servePacket(const std::array<std::uint8_t, 12>& cdb, std::span<const std::uint8_t> dataOut,
+                              std::uint32_t overrun);
+    // A reset of the ATA interface ends a packet command in progress at once.
+    void abortPacket();
+    // Flash mode: entry with the parameter byte (false: refused), leaving it (the firmware
+    // restarts from its flash), and the mailbox operations in it.
+    bool enterFlashMode(std::uint8_t parameter);
+    void leaveFlashMode();
+    MailboxReply mailbox(const MailboxRequest& request);
+
     const DriveConfig& config() const { return config_; }
     // Whether opening it would succeed now (not unopenable, not vanished).
     bool openable();
@@ -65,7 +123,9 @@ public:
     bool locked();  // any PREVENT in force, ours or another program's
     bool powered();
     BackgroundFormat backgroundFormat();
-    int restarts();  // firmware restarts after commits
+    int restarts();  // firmware restarts after commits and after flash mode
+    bool inFlashMode();
+    bool flashUnlocked();  // the unlock command was taken since the last restart
     DriveFigures figures();
 
     // Steering, as a person at the bench would.
@@ -97,6 +157,7 @@ private:
     void readBuffer(Command& c);
     void vendorIdentity(Command& c);
     void vendorFlashRead(Command& c);
+    void unlockFlash(Command& c);     // DFh 00h with the firmware's two parameter bytes
     void legacyDownload(Command& c);
     void enterDownloadMode(Command& c);
     void checksumBlock(Command& c);
@@ -109,9 +170,19 @@ private:
     struct Entry;
     static const std::array<Entry, 256>& commandTable();
 
+    // What serving one command came to.
+    struct Served {
+        bool delivered = false;
+        std::size_t dataIn = 0;  // unit: bytes
+        Ticks done = 0;          // unit: ticks
+    };
+
     // Shared helpers (sim_drive.cpp).
     void lock();
     void unlock();
+    // Serves one command without spending its time (the caller holds the drive).
+    Served serve(const PassThroughRequest& request, PassThroughReply& reply, std::uint32_t overrun,
+                 Route route);
     void settle();  // brings time-driven state (ready, restart, format) up to now
     // Sleeps on the clock until `due` and notes how late the wake-up came.
     void spendUntil(Ticks due);
@@ -120,7 +191,7 @@ private:
     // `c` stops it part-way.
     void commitToFlash(Command& c, std::uint32_t start, std::span<const std::uint8_t> data,
                        bool keepPreserved);
-    void restart();
+    void restart(Ticks from);  // the firmware restarts, beginning at `from`
     void resetDownloadState();
     std::vector<std::uint8_t> inquiryData();
     const Fault* matchFault(const std::array<std::uint8_t, 12>& cdb);

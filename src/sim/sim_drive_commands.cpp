@@ -76,7 +76,9 @@ void SimDrive::testUnitReady(Command&) {}
 void SimDrive::requestSense(Command& c) {
     State& s = *state_;
     Sense report{};
-    if (s.unitAttention) {
+    if (s.deferredSense) {
+        report = *s.deferredSense;
+    } else if (s.unitAttention) {
         report = *std::exchange(s.unitAttention, std::nullopt);
     } else if (auto notReady = notReadySense()) {
         report = *notReady;
@@ -249,6 +251,9 @@ void SimDrive::vendorIdentity(Command& c) {
 
 void SimDrive::vendorFlashRead(Command& c) {
     const State& s = *state_;
+    if (c.cdb[1] == 0x00) {
+        return unlockFlash(c);
+    }
     std::vector<std::uint8_t> d(128, 0);
     if (c.cdb[1] == 0x11 && c.cdb[2] == 0x00) {
         if (config_.flashIdReadable) {
@@ -282,6 +287,15 @@ void SimDrive::vendorFlashRead(Command& c) {
         return c.answer(d, 128);
     }
     c.fail(sense::kInvalidField);
+}
+
+void SimDrive::unlockFlash(Command& c) {
+    // The firmware opens its flash mode only to this exact pair of bytes.
+    const FlashModeConfig& mode = config_.flashMode;
+    if (c.cdb[2] != mode.unlockAt2 || c.cdb[5] != mode.unlockAt5) {
+        return c.fail(sense::kInvalidField);
+    }
+    state_->flashUnlocked = true;
 }
 
 }  // namespace tindle::sim

@@ -40,7 +40,27 @@ std::uint32_t wordSum(std::span<const std::uint8_t> bytes) {
     return sum;
 }
 
+std::uint32_t u16At(const std::array<std::uint8_t, 12>& cdb, std::size_t at) {
+    return (std::uint32_t{cdb[at]} << 8) | cdb[at + 1];
+}
+
 }  // namespace
+
+std::uint32_t SimDrive::packetDataOutLength(const std::array<std::uint8_t, 12>& cdb) const {
+    // The download commands are the drive's only ones with data-out; each knows its length
+    // from its CDB, as the handlers below read it.
+    switch (cdb[0]) {
+        case 0x3B:  // WRITE BUFFER: parameter list length
+            return (u16At(cdb, 6) << 8) | cdb[8];
+        case 0xF2:  // legacy block: n bytes and their 16-bit sum
+            return config_.kind == DriveKind::Legacy && cdb[1] == 0x03 ? u16At(cdb, 8) : 0;
+        case 0xFA:  // checksum or tray-open model block
+            return config_.kind == DriveKind::ChecksumBlocks || config_.kind == DriveKind::TrayOpen ? kBlockBytes
+                                                                                                    : 0;
+        default:
+            return 0;
+    }
+}
 
 void SimDrive::writeBuffer(Command& c) {
     const std::uint8_t mode = c.cdb[1] & 0x1F;

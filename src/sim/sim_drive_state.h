@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/flash_mailbox.h"
 #include "sim/sim_drive.h"
 
 namespace tindle::sim {
@@ -42,6 +43,11 @@ struct SimDrive::State {
     bool powered = true;
     bool vanished = false;
     bool neverReady = false;
+    // A packet command through the IDE bus keeps the drive until then; unit: ticks.
+    Ticks freeAt = 0;
+    // The sense of the last command that ended in CHECK CONDITION, until the next command:
+    // what REQUEST SENSE reports (SPC; a packet device has no autosense).
+    std::optional<Sense> deferredSense;
 
     bool restarting = false;
     Ticks restartUntil = 0;
@@ -74,12 +80,31 @@ struct SimDrive::State {
     std::uint32_t blockBsd = 0;
     bool trayMode = false;
 
+    // Flash mode. The unlock lasts until the firmware restarts.
+    bool flashUnlocked = false;
+    bool flashMode = false;
+    std::uint32_t mailboxOperations = 0;  // since entering flash mode
+    std::unique_ptr<FlashMailbox> mailbox;
+
     std::vector<ActiveFault> faults;
     std::vector<ReceivedCommand> log;
 
     std::uint64_t commands = 0;
+    std::uint64_t waits = 0;
     Ticks latenessTotal = 0;  // unit: ticks
     Ticks latenessMax = 0;    // unit: ticks
+};
+
+// Holds the drive for one command or one inspection.
+class SimDrive::Busy {
+public:
+    explicit Busy(SimDrive& drive) : drive_(drive) { drive_.lock(); }
+    ~Busy() { drive_.unlock(); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    SimDrive& drive_;
 };
 
 class SimDrive::Command {
@@ -106,13 +131,19 @@ public:
     }
 
     // Sends up to `allocation` bytes of `answer` as data-in (never more than the host's buffer).
+    // With an overrun the drive sends that many bytes more than asked for: what it has beyond
+    // the allocation, then zeros.
     void answer(std::span<const std::uint8_t> bytes, std::uint32_t allocation) {
         if (request_.direction != DataDirection::In) {
             return;
         }
-        const std::size_t n = std::min({bytes.size(), std::size_t{allocation}, request_.data.size()});
+        const std::size_t asked = std::min(std::size_t{allocation} + overrun, request_.data.size());
+        const std::size_t n = std::min(bytes.size(), asked);
         std::copy_n(bytes.begin(), n, request_.data.begin());
-        dataInLength = n;
+        const std::size_t total = overrun != 0 ? asked : n;
+        std::fill(request_.data.begin() + static_cast<std::ptrdiff_t>(n),
+                  request_.data.begin() + static_cast<std::ptrdiff_t>(total), std::uint8_t{0});
+        dataInLength = total;
     }
 
     void fail(Sense s) {
@@ -122,6 +153,7 @@ public:
     }
     bool failed() const { return error.has_value() || transportFailure; }
 
+    std::uint32_t overrun = 0;  // a faulty interface's data-in past the allocation; unit: bytes
     std::optional<Sense> error;
     bool transportFailure = false;
     std::size_t dataInLength = 0;

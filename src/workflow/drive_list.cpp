@@ -3,9 +3,11 @@
 
 #include <cstdio>
 
+#include "package/edition.h"
 #include "ui/forms/frmTindle.h"
 #include "ui/text/message_catalog.h"
 #include "workflow/drive_match.h"
+#include "workflow/drive_route.h"
 
 namespace tindle {
 namespace {
@@ -49,21 +51,21 @@ std::string driveRootLabel(const std::string& driveRoot) {
 
 std::string driveLine(const DeviceEntry& entry, const PackageSettings& settings) {
     const char* id = entry.idText.data();
-    if (settings.serialMode) {
+    if (traitsOf(driveRouteOf(settings)).portLines) {
         return format("[%04X/%02X] %.28s", static_cast<unsigned>(entry.portBase), entry.lun != 0 ? 0xB0u : 0xA0u,
                       id);
     }
     const std::string root = driveRootLabel(entry.driveRoot);
     const bool longForm = longRevisionForm(settings);
     const char* revision = longForm ? entry.extendedRevision.data() : entry.revision.data();
-    if (settings.variant == 2) {
+    if (editionOf(settings).addresslessLines) {
         return format(longForm ? "%s%24s %8s" : "%s%24s %4s", root.c_str(), id, revision);
     }
     return format(longForm ? "%2d-%d-%d-%d %s%24s %8s" : "%2d-%d-%d-%d %s%24s %4s", int{entry.portOrAdapter},
                   int{entry.pathId}, int{entry.target}, int{entry.lun}, root.c_str(), id, revision);
 }
 
-void fillDriveList(TTindleMain& main, Package& package, const ActiveLayer& layer) {
+void fillDriveList(TTindleMain& main, Package& package, DriveLayer* layer) {
     const PackageSettings& settings = main.settings();
     main.cboDrives.clear();
     main.detectedDrivesText.clear();
@@ -71,9 +73,9 @@ void fillDriveList(TTindleMain& main, Package& package, const ActiveLayer& layer
     matchDrives(package, settings, layer);
 
     int lines = 0;
-    const int count = layer.count();
+    const int count = layer != nullptr ? layer->listedCount() : 0;
     for (int i = 0; i < count && lines < TTindleMain::kMaxDrives; ++i) {
-        DeviceEntry* entry = layer.listedAt(i);
+        DeviceEntry* entry = layer->listedEntry(i);
         if (entry == nullptr) {
             continue;
         }
@@ -87,13 +89,13 @@ void fillDriveList(TTindleMain& main, Package& package, const ActiveLayer& layer
         main.detectedDrivesText += line;
         main.detectedDrivesText += '\n';
         main.cboDrives.addItem(std::move(line));
-        main.lineToDevice[static_cast<std::size_t>(lines)] = layer.deviceNumber(i, *entry);
+        main.lineToDevice[static_cast<std::size_t>(lines)] = layer->slotOfListed(i, *entry);
         ++lines;
     }
 
     main.cboDrives.setItemIndex(0);
     for (int k = 0; k < lines; ++k) {
-        const DeviceEntry* entry = layer.entryOf(main.lineToDevice[static_cast<std::size_t>(k)]);
+        const DeviceEntry* entry = layer->entryAt(main.lineToDevice[static_cast<std::size_t>(k)]);
         if (entry != nullptr && entry->valid != 0 && entry->eligible != 0) {
             main.cboDrives.setItemIndex(k);
         }
@@ -101,18 +103,18 @@ void fillDriveList(TTindleMain& main, Package& package, const ActiveLayer& layer
 }
 
 void fillDriveList(TTindleMain& main, Package& package) {
-    fillDriveList(main, package, ActiveLayer(driveLayersOf(main), driveRouteOf(main.settings())));
+    fillDriveList(main, package, driveLayerOf(main));
 }
 
-void cboDrivesChange(TTindleMain& main, const Package& package, const ActiveLayer& layer) {
+void cboDrivesChange(TTindleMain& main, const Package& package, DriveLayer* layer) {
     const PackageSettings& settings = main.settings();
     const int k = main.cboDrives.itemIndex();
-    if (k < 0 || k >= TTindleMain::kMaxDrives || k >= main.cboDrives.count()) {
+    if (layer == nullptr || k < 0 || k >= TTindleMain::kMaxDrives || k >= main.cboDrives.count()) {
         return;  // no line: no entry
     }
     const int device = main.lineToDevice[static_cast<std::size_t>(k)];
-    (void)layer.select(device);
-    const DeviceEntry* entry = layer.entryOf(device);
+    (void)layer->selectSlot(device);
+    const DeviceEntry* entry = layer->entryAt(device);
     if (entry == nullptr) {
         return;
     }
@@ -124,7 +126,7 @@ void cboDrivesChange(TTindleMain& main, const Package& package, const ActiveLaye
         setTextColor(main.lblUpdateMsg, kMaroon);
         return;
     }
-    if ((settings.variant == 3 || settings.variant == 5) && (entry->confirmNeeded == 1 || entry->sameRevision != 0)) {
+    if (editionOf(settings).latestRefused && (entry->confirmNeeded == 1 || entry->sameRevision != 0)) {
         main.cmdUpdate.setEnabled(false);
         showRevisionRow(main, false);
         main.lblUpdateMsg.setCaption(std::string(englishText(MessageId::DriveLatest)));
@@ -142,7 +144,7 @@ void cboDrivesChange(TTindleMain& main, const Package& package, const ActiveLaye
 }
 
 void cboDrivesChange(TTindleMain& main, const Package& package) {
-    cboDrivesChange(main, package, ActiveLayer(driveLayersOf(main), driveRouteOf(main.settings())));
+    cboDrivesChange(main, package, driveLayerOf(main));
 }
 
 }  // namespace tindle

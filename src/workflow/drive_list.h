@@ -7,7 +7,7 @@
 #include "device/device_entry.h"
 #include "package/package.h"
 #include "package/package_settings.h"
-#include "workflow/drive_layer.h"
+#include "device/drive_layer.h"
 
 namespace tindle {
 
@@ -17,20 +17,20 @@ class TTindleMain;
 // the root's first two characters when it is not a path.
 std::string driveRootLabel(const std::string& driveRoot);
 
-// One line of the list for `entry` under the settings' variant and route.
+// One line of the list for `entry` under the settings' edition and route.
 std::string driveLine(const DeviceEntry& entry, const PackageSettings& settings);
 
-// Rebuilds cboDrives, detectedDrivesText and lineToDevice from the active layer after
-// matching the drives, and selects the last eligible line (line 0 when there is none). At most
-// TTindleMain::kMaxDrives lines; further drives are not listed. Does not run the change
-// handler: the caller does.
-void fillDriveList(TTindleMain& main, Package& package, const ActiveLayer& layer);
+// Rebuilds cboDrives, detectedDrivesText and lineToDevice from the route's layer (null: none
+// yet) after matching the drives, and selects the last eligible line (line 0 when there is
+// none). At most TTindleMain::kMaxDrives lines; further drives are not listed. Does not run the
+// change handler: the caller does.
+void fillDriveList(TTindleMain& main, Package& package, DriveLayer* layer);
 // The same on the layer the window owns for its settings' route.
 void fillDriveList(TTindleMain& main, Package& package);
 
 // The selection change: selects the line's device in its layer and shows its revisions or
 // why it cannot be updated, enabling or disabling cmdUpdate.
-void cboDrivesChange(TTindleMain& main, const Package& package, const ActiveLayer& layer);
+void cboDrivesChange(TTindleMain& main, const Package& package, DriveLayer* layer);
 void cboDrivesChange(TTindleMain& main, const Package& package);
 
 }  // namespace tindle

@@ -4,8 +4,8 @@
 
 namespace tindle {
 
-void TindleMainFlow::fillDriveList() { tindle::fillDriveList(*window_, package_); }
+void TindleMainFlow::fillDriveList() { tindle::fillDriveList(*window_, package_, driveLayer()); }
 
-void TindleMainFlow::cboDrivesChange() { tindle::cboDrivesChange(*window_, package_); }
+void TindleMainFlow::cboDrivesChange() { tindle::cboDrivesChange(*window_, package_, driveLayer()); }
 
 }  // namespace tindle

@@ -5,6 +5,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "device/atapi_device.h"
+#include "workflow/drive_route.h"
+
 namespace tindle {
 namespace {
 
@@ -51,7 +54,9 @@ bool containsAbnormal(const DeviceEntry& entry) {
 
 }  // namespace
 
-bool longRevisionForm(const PackageSettings& settings) { return settings.longRevisions && !settings.mtkMode; }
+bool longRevisionForm(const PackageSettings& settings) {
+    return settings.longRevisions && traitsOf(driveRouteOf(settings)).longRevisions;
+}
 
 std::string driveRevisionText(const DeviceEntry& entry, const PackageSettings& settings) {
     if (longRevisionForm(settings)) {
@@ -140,22 +145,24 @@ RevisionRelation compareRevisions(std::string_view drive, std::string_view packa
     return relation;
 }
 
-void matchDrives(Package& package, const PackageSettings& settings, const ActiveLayer& layer) {
-    if (!layer.exists()) {
+void matchDrives(Package& package, const PackageSettings& settings, DriveLayer* layer) {
+    if (layer == nullptr) {
         return;
     }
-    AtapiDevice* scsi = layer.scsi();
+    AtapiDevice* commands = layer->commandDevice();
+    const bool rescueState = traitsOf(driveRouteOf(settings)).rescueState;
     const std::size_t groups = std::min<std::size_t>(settings.imageCount, kPartCount);
-    const int count = layer.count();
+    const int count = layer->listedCount();
     for (int i = 0; i < count; ++i) {
-        DeviceEntry* entry = layer.listedAt(i);
+        DeviceEntry* entry = layer->listedEntry(i);
         bool isKiroDrive = false;
-        if (scsi != nullptr) {
-            // A device that cannot be selected is still matched on what its entry holds.
-            (void)layer.select(i);
+        if (commands != nullptr) {
+            // A device that cannot be selected is still matched on what its entry holds. (The
+            // command route lists its slots in order.)
+            (void)layer->selectSlot(i);
             if (settings.checkKiroMark) {
-                (void)scsi->Inquiry(0, 0, 0, 96, 0);
-                isKiroDrive = isKiro(*scsi);
+                (void)commands->Inquiry(0, 0, 0, 96, 0);
+                isKiroDrive = isKiro(*commands);
             }
         }
         if (entry == nullptr) {
@@ -165,7 +172,7 @@ void matchDrives(Package& package, const PackageSettings& settings, const Active
             entry->eligible = 0;
             continue;
         }
-        if (settings.serialMode && containsAbnormal(*entry)) {
+        if (rescueState && containsAbnormal(*entry)) {
             entry->eligible = 1;
             entry->confirmNeeded = 0;
             entry->sameRevision = 0;
@@ -188,7 +195,7 @@ void matchDrives(Package& package, const PackageSettings& settings, const Active
         entry->confirmNeeded = 0;
         entry->sameRevision = 0;
         entry->driveNewer = 0;
-        const bool probeOk = scsi != nullptr && scsi->ReadBuffer(1, 1, 0, 64, 0);
+        const bool probeOk = commands != nullptr && commands->ReadBufferProbe();
         const RevisionRelation relation =
             compareRevisions(driveRevisionText(*entry, settings),
                              package.newRevisionForCompare(group, settings.longRevisions), probeOk,

@@ -8,12 +8,12 @@
 #include "device/device_entry.h"
 #include "package/package.h"
 #include "package/package_settings.h"
-#include "workflow/drive_layer.h"
+#include "device/drive_layer.h"
 
 namespace tindle {
 
 // Revisions are compared in long form (trimmed 7-character texts) when the package has long
-// revisions and the route is not MTK, whose drives report only 4 characters.
+// revisions and the route's drives report them (MTK drives report only 4 characters).
 bool longRevisionForm(const PackageSettings& settings);
 
 // The drive's revision as the record test and the comparison see it.
@@ -38,8 +38,8 @@ struct RevisionRelation {
 RevisionRelation compareRevisions(std::string_view drive, std::string_view package, bool probeOk,
                                   bool longRevisions);
 
-// Sets eligible, partIndex, driveNewer, sameRevision and confirmNeeded in every entry of the
-// active layer. Nothing happens when the route's object does not exist.
-void matchDrives(Package& package, const PackageSettings& settings, const ActiveLayer& layer);
+// Sets eligible, partIndex, driveNewer, sameRevision and confirmNeeded in every listed entry
+// of the route's layer. Nothing happens when the layer does not exist (null).
+void matchDrives(Package& package, const PackageSettings& settings, DriveLayer* layer);
 
 }  // namespace tindle

@@ -7,6 +7,7 @@
 
 #include "device/atapi_device.h"
 #include "device/device_entry.h"
+#include "device/download_protocol.h"
 #include "lowlevel/mtk_driver.h"
 #include "lowlevel/serial_driver.h"
 #include "package/scramble.h"
@@ -17,8 +18,6 @@ namespace {
 
 // The one drive model that takes its firmware with the tray open (scheme E).
 constexpr std::string_view kTrayOpenModel = "DVD RW KT-R350C";
-// Scheme C or A parts: the whole flash of a small drive.
-constexpr std::size_t kSmallImageSize = 131072;
 
 bool idTextNames(const DeviceEntry& entry, std::string_view model) {
     const auto end = std::find(entry.idText.begin(), entry.idText.end(), '\0');
@@ -30,16 +29,6 @@ bool idTextNames(const DeviceEntry& entry, std::string_view model) {
 
 Parser::Parser(ParserSeams seams, const STRUCT_THREAD_PARAMETER& parameter, std::function<void()> onFinished)
     : clock_(seams.clock), passThrough_(seams.passThrough), param(parameter), onFinished_(std::move(onFinished)) {
-    if (param.useMtk) {
-        route_ = Route::Mtk;
-        mtkDriver = param.mtkDriver;
-    } else if (param.useSerial) {
-        route_ = Route::Serial;
-        serialDriver = param.serialDriver;
-    } else {
-        route_ = Route::DriveCommands;
-        device = param.device;
-    }
     thread_ = clock_.spawn([this] {
         Execute();
         if (onFinished_) {
@@ -54,21 +43,26 @@ Parser::~Parser() {
 
 void Parser::Execute() {
     HiTimer timer(clock_);
-    switch (route_) {
-        case Route::DriveCommands:
+    // The worker takes the object of its route; the other two stay null.
+    switch (param.route) {
+        case DriveRoute::DriveCommands:
+            device = param.device;
             runDriveCommands(timer);
             break;
-        case Route::Mtk:
+        case DriveRoute::Mtk:
+            mtkDriver = param.mtkDriver;
             runMtk();
             break;
-        case Route::Serial:
+        case DriveRoute::Serial:
+            serialDriver = param.serialDriver;
             runSerial();
             break;
     }
 }
 
 bool Parser::descrambleIfStored(bool trayOpenDrive) {
-    if (trayOpenDrive || param.useSerial || param.imageIsPlain || param.blockScheme) {
+    // (The serial route flashes its parts as stored and never comes here.)
+    if (trayOpenDrive || param.imageIsPlain || param.blockScheme) {
         return true;
     }
     // Flashing a part that is still scrambled would leave the drive with firmware that cannot
@@ -86,24 +80,24 @@ void Parser::runDriveCommands(HiTimer& timer) {
     }
     selectedEntry = device->CurrentDeviceEntry();
     const bool trayOpenDrive = selectedEntry != nullptr && idTextNames(*selectedEntry, kTrayOpenModel);
-    device->SetResultCode(codeOf(FlashResult::Success));
+    device->SetResultCode(FlashResult::Success);
     if (selectedEntry == nullptr || !descrambleIfStored(trayOpenDrive)) {
-        device->SetResultCode(codeOf(FlashResult::DownloadFailed));
+        device->SetResultCode(FlashResult::DownloadFailed);
         return;
     }
     // Held until the verification is over; released on every path out of here.
     std::uint32_t osError = 0;
     const std::unique_ptr<DriveReservation> hold = passThrough_.reserveForFlash(selectedEntry->driveRoot, osError);
     if (!hold) {
-        device->SetResultCode(codeOf(FlashResult::DownloadFailed));
+        device->SetResultCode(FlashResult::DownloadFailed);
         return;
     }
     if (!downloadByDriveCommands(timer, trayOpenDrive)) {
-        device->SetResultCode(codeOf(FlashResult::DownloadFailed));
+        device->SetResultCode(FlashResult::DownloadFailed);
         return;
     }
     if (!afterFlash(*device)) {
-        device->SetResultCode(codeOf(FlashResult::VerifyFailed));
+        device->SetResultCode(FlashResult::VerifyFailed);
     }
 }
 
@@ -125,7 +119,7 @@ void Parser::runMtk() {
     }
     mtkDriver->SetParameter(std::move(run));
     mtkDriver->RunRecovery();
-    if (mtkDriver->ResultCode() != codeOf(MtkResult::Success)) {
+    if (mtkDriver->Result() != MtkResult::Success) {
         return;
     }
     // The drive itself is reached by commands only when the controller gave its device.
@@ -140,7 +134,7 @@ void Parser::runSerial() {
     }
     // Serial parts are flashed as stored. The tray cycles and the verification do not run
     // here: the driver has taken the drive's CD-ROM device away from the system.
-    serialDriver->SetCallbacks(param.mtk.progress, param.mtk.status);
+    serialDriver->SetCallbacks(param.serialCallbacks.progress, param.serialCallbacks.status);
     serialDriver->SetImage(param.image.data(), static_cast<std::uint32_t>(param.image.size()));
     serialDriver->Flash(true);
 }
@@ -148,7 +142,7 @@ void Parser::runSerial() {
 bool Parser::downloadByDriveCommands(HiTimer& timer, bool trayOpenDrive) {
     const std::span<const std::uint8_t> image = param.image;
     // The order matters: a 128 KiB part takes scheme C or A even on the tray-open model.
-    if (image.size() == kSmallImageSize) {
+    if (image.size() == download::kSmallImageSize) {
         return device->ReadFlashId() ? device->DownloadSmall(image, param.fullImage) : device->DownloadLegacy(image);
     }
     if (trayOpenDrive) {

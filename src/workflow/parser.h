@@ -9,7 +9,6 @@
 
 #include "device/scsi_pass_through.h"
 #include "system/clock.h"
-#include "workflow/parser_result.h"
 #include "workflow/thread_parameter.h"
 
 namespace tindle {
@@ -51,8 +50,7 @@ public:
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
-    enum class Route : std::uint8_t { DriveCommands, Mtk, Serial };
-    Route route() const { return route_; }
+    DriveRoute route() const { return param.route; }
 
 private:
     void Execute();
@@ -69,8 +67,7 @@ private:
     Clock& clock_;
     ScsiPassThrough& passThrough_;
     STRUCT_THREAD_PARAMETER param;
-    Route route_ = Route::DriveCommands;
-    // The object of the chosen route; the other two stay null.
+    // The object of the chosen route, taken by the worker thread; the other two stay null.
     AtapiDevice* device = nullptr;
     MtkDriver* mtkDriver = nullptr;
     TSerialDriver* serialDriver = nullptr;

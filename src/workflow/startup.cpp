@@ -3,23 +3,21 @@
 #include <string>
 
 #include "device/atapi_device.h"
+#include "lowlevel/mtk_driver.h"
+#include "lowlevel/serial_driver.h"
 #include "package/command_line.h"
+#include "package/edition.h"
 #include "ui/forms/frmInvalidUser.h"
+#include "ui/forms/frmMainVT.h"
 #include "ui/forms/frmNoProperDrive.h"
 #include "ui/forms/frmShortMsg.h"
 #include "ui/text/code_page.h"
 #include "ui/text/composed_messages.h"
 #include "ui/text/message_catalog.h"
-#include "workflow/drive_layer.h"
+#include "workflow/exit_code.h"
 #include "workflow/tindle_main_flow.h"
 
 namespace tindle {
-
-namespace {
-
-constexpr std::int32_t kExitNotDone = 259;
-
-}  // namespace
 
 TindleMainFlow::TindleMainFlow(const WorkflowPlatform& platform, Package& package, PackageSettings& settings)
     : platform_(platform),
@@ -30,6 +28,7 @@ TindleMainFlow::TindleMainFlow(const WorkflowPlatform& platform, Package& packag
     window_->handlers.cboDrivesChange = [this] { cboDrivesChange(); };
     window_->handlers.cmdUpdateClick = [this] { cmdUpdateClick(); };
     window_->handlers.tmrTimer = [this] { tmrTimer(); };
+    window_->handlers.showWizard = [this](TTindleMain&) { showWizard(); };
 }
 
 TindleMainFlow::~TindleMainFlow() {
@@ -40,14 +39,27 @@ TindleMainFlow::~TindleMainFlow() {
     }
 }
 
-AtapiDevice* TindleMainFlow::deviceTable() const { return ownedAs<AtapiDevice>(window_->deviceTable); }
-
 std::string TindleMainFlow::tr(MessageId id) const { return std::string(text(id, languageOf(settings_))); }
 
 void TindleMainFlow::endProgram() { platform_.app.terminate(); }
 
+void TindleMainFlow::startupErrorBox(MessageId text, MessageId caption) {
+    toolkit::messageBox(platform_.app, tr(text),
+                        {.owner = nullptr,
+                         .caption = tr(caption),
+                         .icon = toolkit::MessageBoxIcon::Error,
+                         .buttons = toolkit::MessageBoxButtons::Ok,
+                         .topmost = false});
+}
+
 StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std::string* refusal) {
     TTindleMain& w = *window_;
+    arguments_.assign(arguments.begin(), arguments.end());
+    if (isCheckStart(arguments)) {
+        // The check after the restart runs once: its entry goes before anything can end this
+        // start, as the system's own run-once list drops a command before running it.
+        static_cast<void>(platform_.system.removeRunOnce(std::string(kRunOnceName)));
+    }
     w.detectedDrivesText.clear();
     w.closeMsgTitle.clear();
     w.lineToDevice.fill(0);
@@ -59,17 +71,18 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         if (refusal != nullptr) {
             *refusal = "tindle: damaged package: PARA_OPT digit " + std::to_string(bad->digit);
         }
-        w.exitCode = kExitNotDone;
+        w.exitCode = codeOf(ExitCode::NotDone);
         endProgram();
         return StartupEnd::Ended;
     }
-    w.exitCode = settings_.variant == 8 ? kExitNotDone : 0;
+    const Edition& edition = editionOf(settings_);
+    w.exitCode = codeOf(edition.unattended ? ExitCode::NotDone : ExitCode::Done);
     // The caption is the package title whatever the language; its bytes are in the
     // language's code page.
     w.setCaption(decodePackageText(package_.title(), settings_.language));
 
     if (settings_.checkBattery && batteryLow()) {
-        if (settings_.variant == 8) {
+        if (edition.unattended) {
             w.startCloseMsgTimer(tr(MessageId::CaptionWarning));
         }
         toolkit::messageDlg(platform_.app, tr(MessageId::BatteryLow), toolkit::MsgDlgType::Warning,
@@ -95,7 +108,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
     }
 
     if (settings_.imageCount == 0) {
-        if (settings_.variant == 8) {
+        if (edition.unattended) {
             w.startCloseMsgTimer(tr(MessageId::CaptionError));
         }
         if (!settings_.silentMode) {
@@ -113,17 +126,13 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
     w.serialDriver.reset();
     w.updateDone = false;
 
+    route_ = driveRouteOf(settings_);
     if (!deviceLayer()) {
-        if (settings_.variant == 8) {
+        if (edition.unattended) {
             w.startCloseMsgTimer(tr(MessageId::DeviceInitFailedTimerTitle));
         }
         if (!settings_.silentMode) {
-            toolkit::messageBox(platform_.app, tr(MessageId::DeviceInitFailed),
-                                {.owner = nullptr,
-                                 .caption = tr(MessageId::DeviceInitFailedCaption),
-                                 .icon = toolkit::MessageBoxIcon::Error,
-                                 .buttons = toolkit::MessageBoxButtons::Ok,
-                                 .topmost = false});
+            startupErrorBox(MessageId::DeviceInitFailed, MessageId::DeviceInitFailedCaption);
         }
         endProgram();
         return StartupEnd::Ended;
@@ -170,81 +179,82 @@ bool TindleMainFlow::batteryLow() {
     return power->batteryFlag == kBatteryLow || power->batteryFlag == kBatteryCritical;
 }
 
-bool TindleMainFlow::deviceLayer() {
-    TTindleMain& w = *window_;
-    if (settings_.mtkMode) {
-        auto driver = std::make_unique<MtkDriver>(platform_.mtkAccess ? platform_.mtkAccess() : nullptr);
-        // Its outcome is the access check's business (LastError).
-        driver->Initialize();
-        w.mtkDriver = std::make_unique<Owned<MtkDriver>>(std::move(driver));
-        return true;
-    }
-    if (settings_.serialMode) {
-        TShortMsg note(platform_.app, &w);
-        note.show();
-        platform_.app.processMessages();
-        auto driver = std::make_unique<TSerialDriver>(platform_.clock,
-                                                      platform_.serialAccess ? platform_.serialAccess() : nullptr);
-        if (driver->CreatePortAccess() && driver->PortAccessReady()) {
-            driver->ScanPorts(true);
-        }
-        w.serialDriver = std::make_unique<Owned<TSerialDriver>>(std::move(driver));
-        return true;
-    }
+std::unique_ptr<AtapiDevice> TindleMainFlow::newCommandDevice() {
     const DeviceContext context{platform_.passThrough, platform_.clock,
                                 DeviceOsFacts{osInfo_.IsNT(), osInfo_.IsWow64()}, platform_.profiles};
     auto device = settings_.longRevisions ? std::make_unique<AtapiDevice>(context, 1)
                                           : std::make_unique<AtapiDevice>(context);
     device->SetBlockSize(static_cast<std::uint32_t>(package_.transferBlockSize()));
-    window_->deviceTable = std::make_unique<Owned<AtapiDevice>>(std::move(device));
-    return true;
+    return device;
+}
+
+// The one place a route's layer is made; the window owns it in the route's slot.
+bool TindleMainFlow::deviceLayer() {
+    TTindleMain& w = *window_;
+    switch (route_) {
+        case DriveRoute::DriveCommands:
+            w.deviceTable = std::make_unique<Owned<AtapiDevice>>(newCommandDevice());
+            break;
+        case DriveRoute::Mtk: {
+            auto driver = std::make_unique<MtkDriver>(platform_.mtkAccess ? platform_.mtkAccess() : nullptr);
+            // Its outcome is the access check's business (LastError).
+            driver->Initialize();
+            w.mtkDriver = std::make_unique<Owned<MtkDriver>>(std::move(driver));
+            break;
+        }
+        case DriveRoute::Serial: {
+            // The port scan takes a while: a note says so meanwhile.
+            TShortMsg note(platform_.app, &w);
+            note.show();
+            platform_.app.processMessages();
+            auto driver = std::make_unique<TSerialDriver>(platform_.clock,
+                                                          platform_.serialAccess ? platform_.serialAccess() : nullptr);
+            if (driver->CreatePortAccess() && driver->PortAccessReady()) {
+                driver->ScanPorts(true);
+            }
+            w.serialDriver = std::make_unique<Owned<TSerialDriver>>(std::move(driver));
+            break;
+        }
+    }
+    return driveLayer() != nullptr;
 }
 
 bool TindleMainFlow::accessDenied() {
     TTindleMain& w = *window_;
-    std::uint32_t status = 0;
-    if (settings_.mtkMode) {
-        const MtkDriver* driver = ownedAs<MtkDriver>(w.mtkDriver);
-        status = driver != nullptr ? driver->LastError() : 0;
-    } else if (!settings_.serialMode && deviceTable() != nullptr) {
-        status = deviceTable()->LastOsError();
-    }
+    const DriveLayer* layer = driveLayer();
+    std::uint32_t status = layer != nullptr ? layer->openError() : 0;
     if (osInfo_.IsNT() && !osInfo_.IsAdministrator()) {
         status = kAccessDenied;
     }
     if (status != kAccessDenied) {
         return false;
     }
-    if (settings_.variant == 8) {
+    const Edition& edition = editionOf(settings_);
+    if (edition.unattended) {
         w.startCloseMsgTimer(tr(MessageId::AccessDeniedTimerTitle));
     }
     if (settings_.silentMode) {
         return true;
     }
-    const bool dialog = settings_.variant == 1 || settings_.variant == 9 || settings_.language == 2;
+    const bool dialog = edition.accessDialog || languageOf(settings_) == Language::Japanese;
     if (dialog) {
         TInvalidUser invalidUser(platform_.app, &w);
         invalidUser.SetLanguage(settings_.language);
         invalidUser.showModal();
     } else {
-        toolkit::messageBox(platform_.app, tr(MessageId::AccessDenied),
-                            {.owner = nullptr,
-                             .caption = tr(MessageId::AccessDeniedCaption),
-                             .icon = toolkit::MessageBoxIcon::Error,
-                             .buttons = toolkit::MessageBoxButtons::Ok,
-                             .topmost = false});
+        startupErrorBox(MessageId::AccessDenied, MessageId::AccessDeniedCaption);
     }
     return true;
 }
 
 int TindleMainFlow::eligibleCount() {
-    const ActiveLayer layer(driveLayersOf(*window_), driveRouteOf(settings_));
-    if (!layer.exists()) {
+    DriveLayer* layer = driveLayer();
+    if (layer == nullptr) {
         return 0;
     }
     int count = 0;
-    for (int i = 0; i < layer.count(); ++i) {
-        const DeviceEntry* entry = layer.listedAt(i);
+    for (int i = 0; i < layer->listedCount(); ++i) {
+        const DeviceEntry* entry = layer->listedEntry(i);
         if (entry != nullptr && entry->valid != 0 && entry->eligible != 0) {
             ++count;
         }
@@ -254,28 +264,24 @@ int TindleMainFlow::eligibleCount() {
 
 bool TindleMainFlow::reportNoDrive() {
     TTindleMain& w = *window_;
+    const Edition& edition = editionOf(settings_);
     std::string message;
-    switch (settings_.variant) {
-        case 0:
-        case 2:
-        case 3:
-        case 5:
-        case 8:
+    switch (edition.noDrive) {
+        case NoDriveReport::Message:
             message = noDriveMessage(languageOf(settings_), decodePackageText(package_.model(), settings_.language),
                                      w.detectedDrivesText);
             break;
-        case 1:
-        case 9: {
+        case NoDriveReport::Dialog: {
             // Shown in silent mode too.
             TNoProperDrive noDrive(platform_.app, &w);
             noDrive.SetLanguage(settings_.language);
             noDrive.showModal();
             break;
         }
-        default:
+        case NoDriveReport::None:
             break;
     }
-    if (settings_.variant == 8) {
+    if (edition.unattended) {
         w.startCloseMsgTimer(tr(MessageId::CaptionError));
     }
     if (!message.empty() && !settings_.silentMode) {
@@ -287,17 +293,14 @@ bool TindleMainFlow::reportNoDrive() {
 bool TindleMainFlow::startupConfirmation() {
     TTindleMain& w = *window_;
     const std::string model = decodePackageText(package_.model(), settings_.language);
-    switch (settings_.variant) {
-        case 0:
-        case 2:
-        case 3:
-        case 5:
-        case 8: {
+    const Edition& edition = editionOf(settings_);
+    switch (edition.notice) {
+        case StartupNotice::Notice: {
             if (settings_.noticeLevel != 1 && settings_.noticeLevel != 2) {
                 return true;
             }
             const std::string notice = startupNotice(languageOf(settings_), model, settings_.noticeLevel == 2);
-            if (settings_.variant == 8) {
+            if (edition.unattended) {
                 w.startCloseMsgTimer(tr(MessageId::CaptionWarning));
                 toolkit::messageDlg(platform_.app, notice, toolkit::MsgDlgType::Warning, toolkit::kMbYes);
                 return true;
@@ -305,16 +308,17 @@ bool TindleMainFlow::startupConfirmation() {
             return toolkit::messageDlg(platform_.app, notice, toolkit::MsgDlgType::Warning, toolkit::kMbYesNo) ==
                    toolkit::ModalResult::Yes;
         }
-        case 1: {
+        case StartupNotice::Checklist: {
             if (settings_.noticeLevel == 0) {
                 return true;
             }
             return toolkit::messageDlg(platform_.app, tr(MessageId::Checklist), toolkit::MsgDlgType::Warning,
                                        toolkit::kMbOkCancel) == toolkit::ModalResult::Ok;
         }
-        default:
+        case StartupNotice::None:
             return true;
     }
+    return true;
 }
 
 }  // namespace tindle

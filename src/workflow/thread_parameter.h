@@ -8,6 +8,7 @@
 
 #include "lowlevel/mtkflash_parameter.h"
 #include "package/package_layout.h"
+#include "workflow/drive_route.h"
 
 namespace tindle {
 
@@ -16,9 +17,11 @@ class MtkDriver;
 class TSerialDriver;
 
 struct STRUCT_THREAD_PARAMETER {
-    // The MTK port driver when useMtk is set, else null.
+    // The route the worker flashes by; it takes the object of that route below.
+    DriveRoute route = DriveRoute::DriveCommands;
+    // The MTK port driver (MTK route).
     MtkDriver* mtkDriver = nullptr;
-    // The serial-flash driver when useSerial is set, else null.
+    // The serial-flash driver (serial route).
     TSerialDriver* serialDriver = nullptr;
     // The drive's own command object with the drive selected. On the recovery routes it may be
     // null; when given, the tray cycles and the verification run through it.
@@ -32,13 +35,13 @@ struct STRUCT_THREAD_PARAMETER {
     std::int32_t scrambleByte = 0;
     // Final commit with A0h and full read-back comparison (the package's download flag).
     bool fullImage = false;
-    bool useMtk = false;
-    bool useSerial = false;
     // The image came from a file named on the command line and is stored plain.
     bool imageIsPlain = false;
-    // The MTK run's parameters (the worker points `image` at its own copy); the two callbacks
-    // also serve the serial-flash route. They are called on the worker thread.
+    // MTK route: the run's parameters (the worker points `image` at its own copy) with its
+    // callbacks, which are called on the worker thread.
     MTKFLASH_PARAMETER mtk;
+    // Serial route: the run's callbacks, called on the worker thread.
+    RecoveryCallbacks serialCallbacks;
     // Compare the flash with the image after a successful flash.
     bool verify = false;
     // Eject-and-load cycles after a successful flash; 0 or less: none.

@@ -13,6 +13,7 @@
 #include "device/atapi_device.h"
 #include "lowlevel/mtk_access.h"
 #include "lowlevel/serial_port_access.h"
+#include "package/edition.h"
 #include "package/package.h"
 #include "package/package_settings.h"
 #include "system/clock.h"
@@ -21,6 +22,7 @@
 #include "ui/forms/frmTindle.h"
 #include "ui/text/message_id.h"
 #include "ui/toolkit/toolkit.h"
+#include "workflow/drive_route.h"
 #include "workflow/parser.h"
 #include "workflow/thread_parameter.h"
 
@@ -40,6 +42,9 @@ struct WorkflowPlatform {
     // and find no drive.
     std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
     std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
+    // The program as a later start runs it again (the OEM wizard's run-once entry); empty:
+    // unknown, and no entry is written.
+    std::string programPath = {};
 };
 
 // How the start-up ended.
@@ -53,9 +58,6 @@ class TindleMainFlow {
 public:
     // A run holds at most this many drives, the size of the drive list.
     static constexpr int kMaxDrives = TTindleMain::kMaxDrives;
-    // The worker route's result codes.
-    static constexpr std::uint8_t kDownloadFailed = 42;
-    static constexpr std::uint8_t kVerifyFailed = 208;
 
     TindleMainFlow(const WorkflowPlatform& platform, Package& package, PackageSettings& settings);
     ~TindleMainFlow();
@@ -69,7 +71,6 @@ public:
 
     TTindleMain& window() { return *window_; }
     std::int32_t exitCode() const { return window_->exitCode; }
-    AtapiDevice* deviceTable() const;
 
     // The controller's handlers (also reachable through the window's buttons and timers).
     void cmdUpdateClick();
@@ -77,6 +78,8 @@ public:
     void WorkerFinished();
     void cboDrivesChange();
     void fillDriveList();
+    // The OEM wizard of variant 2, shown when the main window has hidden on its first paint.
+    void showWizard();
 
     int workersRunning() const { return window_->workersRunning; }
 
@@ -84,7 +87,8 @@ private:
     // Start-up steps.
     bool batteryLow();
     void endProgram();
-    void showStartupError(const std::string& text, const std::string& caption);
+    // An error box of the start-up, before the window is shown.
+    void startupErrorBox(MessageId text, MessageId caption);
     bool deviceLayer();
     bool accessDenied();
     bool reportNoDrive();
@@ -95,9 +99,17 @@ private:
     bool chooseAllDrives();
     bool chooseAllLowLevel();
     bool chooseSelectedDrive();
-    bool lowLevel() const { return settings_.mtkMode || settings_.serialMode; }
+    // The route's drives, once the start-up has created them; null before.
+    DriveLayer* driveLayer() const { return driveLayerOf(*window_, route_); }
+    bool recoveryRoute() const { return traitsOf(route_).recovery; }
     void reidentify();
+    // In the unattended edition the up-to-date prompt closes itself after 3 s and `answer`
+    // stands; elsewhere nothing changes.
+    void presetUnattendedAnswer(std::uint8_t answer);
+    // Shows the up-to-date prompt; true when it was answered Yes.
     bool upToDatePrompt();
+    // A command object of its own over the system's drives, as the package asks for it.
+    std::unique_ptr<AtapiDevice> newCommandDevice();
     std::unique_ptr<AtapiDevice> newDriveDevice(int index);
     bool prepareDrive(int i, STRUCT_THREAD_PARAMETER& param);
     void trayAndDiscCheck(AtapiDevice& device);
@@ -107,7 +119,10 @@ private:
     void completeRun();
     void successStep();
     bool restartStep();
-    void showRestartPrompt(toolkit::Form& prompt, bool closesItself);
+    // The edition's restart prompt in the user's language; null for RestartPrompt::None.
+    std::unique_ptr<toolkit::Form> restartPrompt(RestartPrompt kind);
+    // The information box of a run's result: owned by the window, on top.
+    void resultBox(MessageId text, MessageId caption);
     void resetProgress();
 
     void status(MessageId id);
@@ -117,10 +132,13 @@ private:
     std::string tr(MessageId id) const;
 
     WorkflowPlatform platform_;
+    std::vector<std::string> arguments_;
     Package& package_;
     PackageSettings& settings_;
     OSInfo osInfo_;
     std::unique_ptr<TTindleMain> window_;
+    // The route to the drives, read from the settings once they are decoded.
+    DriveRoute route_ = DriveRoute::DriveCommands;
 
     // Controller state of one run, touched only on the UI thread.
     std::uint8_t answer_ = 0;

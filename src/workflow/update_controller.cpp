@@ -7,6 +7,7 @@
 #include "device/atapi_device.h"
 #include "lowlevel/mtk_driver.h"
 #include "lowlevel/serial_driver.h"
+#include "package/edition.h"
 #include "ui/forms/frmEjectDisc.h"
 #include "ui/forms/frmMostUpdate.h"
 #include "ui/forms/frmReboot.h"
@@ -16,7 +17,7 @@
 #include "ui/forms/frmUpdateCfm.h"
 #include "ui/forms/frmWarningVT.h"
 #include "ui/text/message_catalog.h"
-#include "workflow/drive_layer.h"
+#include "workflow/exit_code.h"
 #include "workflow/tindle_main_flow.h"
 
 namespace tindle {
@@ -27,16 +28,10 @@ constexpr toolkit::Color kMaroon{0x800000};
 // The progress bar of a drive-command run is a time display: 360 ticks of 100 ms.
 constexpr int kProgressSteps = 360;
 constexpr double kTrayWaitSeconds = 120;
-constexpr double kRefreshWaitSeconds = 30;
 constexpr int kResultPauseMs = 1000;
-constexpr int kSerialRescanPauseMs = 5000;
 // CLOSE TRACK SESSION repeats while a background format still runs.
 constexpr int kMoreFormatStops = 10;
 constexpr std::uint8_t kFormatInProgress = 2;
-constexpr std::uint8_t kSenseNotReady = 2;
-constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
-constexpr std::int32_t kExitNotDone = 259;
-constexpr std::int32_t kExitRestartDue = 3010;
 
 // Restores a flag on every way out of a scope.
 class FlagScope {
@@ -53,6 +48,13 @@ private:
 std::string cText(std::span<const char> field) {
     const auto end = std::find(field.begin(), field.end(), '\0');
     return {field.begin(), end};
+}
+
+// The up-to-date prompt is due for a drive newer than the package when the package warns of
+// newer drives, and for one that already has the package's revision when it warns of that.
+bool upToDatePromptDue(const DeviceEntry& entry, const PackageSettings& settings) {
+    return (entry.confirmNeeded == 1 && settings.warnIfDriveNewer) ||
+           (entry.sameRevision != 0 && settings.warnSameRevision);
 }
 
 }  // namespace
@@ -88,7 +90,7 @@ void TindleMainFlow::cmdUpdateClick() {
     ejectAnswer_ = 1;
     w.driveCount = 0;
     const bool goOn = !settings_.updateAllDrives ? chooseSelectedDrive()
-                      : lowLevel()               ? chooseAllLowLevel()
+                      : recoveryRoute()          ? chooseAllLowLevel()
                                                  : chooseAllDrives();
     if (!goOn) {
         return;
@@ -98,7 +100,8 @@ void TindleMainFlow::cmdUpdateClick() {
         endProgram();
     }
 
-    if ((settings_.variant == 3 || settings_.variant == 5) && !settings_.updateAllDrives) {
+    const Edition& edition = editionOf(settings_);
+    if (edition.runWarning && !settings_.updateAllDrives) {
         TfrmWarning warning(platform_.app, &w);
         warning.SetResultFlag(&answer_);
         warning.showModal();
@@ -112,27 +115,23 @@ void TindleMainFlow::cmdUpdateClick() {
         if (!prepareDrive(i, param)) {
             return;
         }
-        if (lowLevel()) {
+        if (recoveryRoute()) {
             startWorker(param);
             continue;
         }
         AtapiDevice& device = *driveDevices_[static_cast<std::size_t>(i) + 1];
-        switch (settings_.variant) {
-            case 0:
-            case 2:
-            case 3:
-            case 5:
+        switch (edition.step) {
+            case EditionStep::TrayCheck:
                 if (settings_.requireEmptyTray) {
                     trayAndDiscCheck(device);
                 }
                 break;
-            case 1:
-            case 9:
+            case EditionStep::ConfirmAndEject:
                 if (!confirmAndEject(device)) {
                     return;
                 }
                 break;
-            default:
+            case EditionStep::None:
                 break;
         }
         if (platform_.app.terminated()) {
@@ -146,14 +145,21 @@ void TindleMainFlow::cmdUpdateClick() {
 
     if (w.workersRunning > 0) {
         // The recovery routes report real percentages; the command route shows time.
-        w.pbar.setRange(0, lowLevel() ? 100 : kProgressSteps);
+        w.pbar.setRange(0, recoveryRoute() ? 100 : kProgressSteps);
         w.pbar.setStep(1);
-        if (!lowLevel()) {
+        if (!recoveryRoute()) {
             w.tmr.start();
         }
         w.cmdUpdate.setEnabled(false);
         w.cmdClose.setEnabled(false);
         setStatusColor(kMaroon);
+    }
+}
+
+void TindleMainFlow::presetUnattendedAnswer(std::uint8_t answer) {
+    if (editionOf(settings_).unattended) {
+        window_->startCloseMsgTimer(tr(MessageId::ShowMsgCaption));
+        answer_ = answer;
     }
 }
 
@@ -166,38 +172,30 @@ bool TindleMainFlow::upToDatePrompt() {
 }
 
 std::unique_ptr<AtapiDevice> TindleMainFlow::newDriveDevice(int index) {
-    const DeviceContext context{platform_.passThrough, platform_.clock,
-                                DeviceOsFacts{osInfo_.IsNT(), osInfo_.IsWow64()}, platform_.profiles};
-    auto device = settings_.longRevisions ? std::make_unique<AtapiDevice>(context, 1)
-                                          : std::make_unique<AtapiDevice>(context);
-    device->SetBlockSize(static_cast<std::uint32_t>(package_.transferBlockSize()));
+    auto device = newCommandDevice();
     device->SelectDevice(static_cast<std::int16_t>(index));
     return device;
 }
 
 bool TindleMainFlow::chooseAllDrives() {
     TTindleMain& w = *window_;
-    AtapiDevice* table = deviceTable();
+    DriveLayer* layer = driveLayer();
     w.cmdUpdate.setEnabled(false);
-    if (table == nullptr) {
+    if (layer == nullptr) {
         return true;
     }
-    const bool unattended = settings_.variant == 8;
-    for (unsigned k = 0; k < table->DeviceCount(); ++k) {
-        const DeviceEntry* entry = table->DeviceEntryAt(k);
+    const bool unattended = editionOf(settings_).unattended;
+    for (int k = 0; k < layer->listedCount(); ++k) {
+        const DeviceEntry* entry = layer->listedEntry(k);
         if (entry == nullptr) {
             continue;
         }
         if (unattended && entry->driveNewer != 0 && !settings_.warnIfDriveNewer) {
             continue;
         }
-        const bool due = !settings_.silentMode && ((entry->confirmNeeded == 1 && settings_.warnIfDriveNewer) ||
-                                                   (entry->sameRevision != 0 && settings_.warnSameRevision));
-        if (due) {
-            if (unattended) {
-                w.startCloseMsgTimer(tr(MessageId::ShowMsgCaption));
-                answer_ = 0;
-            }
+        // A silent run asks nobody.
+        if (!settings_.silentMode && upToDatePromptDue(*entry, settings_)) {
+            presetUnattendedAnswer(0);
             if (!upToDatePrompt()) {
                 if (unattended) {
                     continue;
@@ -210,7 +208,7 @@ bool TindleMainFlow::chooseAllDrives() {
                           !(settings_.skipSameRevision && entry->sameRevision != 0);
         if (take && w.driveCount < kMaxDrives) {
             ++w.driveCount;
-            driveDevices_[static_cast<std::size_t>(w.driveCount)] = newDriveDevice(static_cast<int>(k));
+            driveDevices_[static_cast<std::size_t>(w.driveCount)] = newDriveDevice(layer->slotOfListed(k, *entry));
             w.lblOldFW.setCaption(revisionText(*entry));
         }
     }
@@ -220,22 +218,17 @@ bool TindleMainFlow::chooseAllDrives() {
 bool TindleMainFlow::chooseAllLowLevel() {
     TTindleMain& w = *window_;
     w.cmdUpdate.setEnabled(false);
-    const ActiveLayer layer(driveLayersOf(w), driveRouteOf(settings_));
-    if (!layer.exists()) {
+    DriveLayer* layer = driveLayer();
+    if (layer == nullptr) {
         return true;
     }
-    for (int k = 0; k < layer.count(); ++k) {
-        const DeviceEntry* entry = layer.listedAt(k);
+    for (int k = 0; k < layer->listedCount(); ++k) {
+        const DeviceEntry* entry = layer->listedEntry(k);
         if (entry == nullptr) {
             continue;
         }
-        const bool due = (entry->confirmNeeded == 1 && settings_.warnIfDriveNewer) ||
-                         (entry->sameRevision != 0 && settings_.warnSameRevision);
-        if (due) {
-            if (settings_.variant == 8) {
-                w.startCloseMsgTimer(tr(MessageId::ShowMsgCaption));
-                answer_ = 1;
-            }
+        if (upToDatePromptDue(*entry, settings_)) {
+            presetUnattendedAnswer(1);
             if (!upToDatePrompt()) {
                 endProgram();
                 return false;
@@ -244,7 +237,7 @@ bool TindleMainFlow::chooseAllLowLevel() {
         if (entry->valid != 0 && entry->eligible != 0) {
             // Only the first eligible device of a recovery route is flashed.
             w.driveCount = 1;
-            layer.select(layer.deviceNumber(k, *entry));
+            layer->selectSlot(layer->slotOfListed(k, *entry));
             break;
         }
     }
@@ -253,20 +246,18 @@ bool TindleMainFlow::chooseAllLowLevel() {
 
 bool TindleMainFlow::chooseSelectedDrive() {
     TTindleMain& w = *window_;
-    const ActiveLayer layer(driveLayersOf(w), driveRouteOf(settings_));
+    DriveLayer* layer = driveLayer();
     const int line = w.cboDrives.itemIndex();
-    if (!layer.exists() || line < 0 || line >= kMaxDrives) {
+    if (layer == nullptr || line < 0 || line >= kMaxDrives) {
         return true;
     }
     const int index = w.lineToDevice[static_cast<std::size_t>(line)];
-    const DeviceEntry* entry = layer.entryOf(index);
+    const DeviceEntry* entry = layer->entryAt(index);
     if (entry == nullptr) {
         return true;
     }
-    const bool due = (entry->confirmNeeded == 1 && settings_.warnIfDriveNewer) ||
-                     (entry->sameRevision != 0 && settings_.warnSameRevision);
-    if (due) {
-        if (settings_.variant == 1) {
+    if (upToDatePromptDue(*entry, settings_)) {
+        if (editionOf(settings_).notNeededNotice) {
             TMostUpdate notNeeded(platform_.app, &w);
             notNeeded.SetLanguage(settings_.language);
             notNeeded.showModal();
@@ -279,8 +270,8 @@ bool TindleMainFlow::chooseSelectedDrive() {
         }
     }
     w.driveCount = 1;
-    if (lowLevel()) {
-        layer.select(index);
+    if (recoveryRoute()) {
+        layer->selectSlot(index);
     } else {
         driveDevices_[1] = newDriveDevice(index);
     }
@@ -289,19 +280,14 @@ bool TindleMainFlow::chooseSelectedDrive() {
 
 bool TindleMainFlow::prepareDrive(int i, STRUCT_THREAD_PARAMETER& param) {
     TTindleMain& w = *window_;
-    MtkDriver* mtk = settings_.mtkMode ? ownedAs<MtkDriver>(w.mtkDriver) : nullptr;
-    TSerialDriver* serial = settings_.serialMode && !settings_.mtkMode ? ownedAs<TSerialDriver>(w.serialDriver) : nullptr;
-    AtapiDevice* device = lowLevel() ? nullptr : driveDevices_[static_cast<std::size_t>(i) + 1].get();
-    const DeviceEntry* entry = nullptr;
-    if (mtk != nullptr) {
-        entry = mtk->CurrentDeviceEntry();
-    } else if (serial != nullptr) {
-        entry = serial->CurrentDeviceEntry();
-    } else if (device != nullptr) {
-        entry = deviceTable()->DeviceEntryAt(static_cast<unsigned>(device->CurrentIndex()));
-    } else {
+    DriveLayer* layer = driveLayer();
+    // A recovery route's driver flashes its current drive; on the command route each drive
+    // has a command object of its own, selected on the drive's slot.
+    AtapiDevice* device = recoveryRoute() ? nullptr : driveDevices_[static_cast<std::size_t>(i) + 1].get();
+    if (layer == nullptr || (!recoveryRoute() && device == nullptr)) {
         return false;
     }
+    const DeviceEntry* entry = device != nullptr ? layer->entryAt(device->CurrentIndex()) : layer->currentEntry();
     const std::size_t part = entry != nullptr ? entry->partIndex : 0;
 
     settings_.partSize = package_.partSize(part);
@@ -319,31 +305,33 @@ bool TindleMainFlow::prepareDrive(int i, STRUCT_THREAD_PARAMETER& param) {
     auto& copy = w.imageCopies[static_cast<std::size_t>(i)];
     copy = std::make_unique<std::vector<std::uint8_t>>(settings_.partImage, settings_.partImage + size);
 
+    param.route = route_;
     param.device = device;
-    param.mtkDriver = mtk;
-    param.serialDriver = serial;
+    // Only the route's own object exists; the worker takes the one of its route.
+    param.mtkDriver = ownedAs<MtkDriver>(w.mtkDriver);
+    param.serialDriver = ownedAs<TSerialDriver>(w.serialDriver);
     param.image = *copy;
     param.scrambleKey = package_.scrambleTable(part);
     param.scrambleByte = package_.revisionSum(part);
     param.fullImage = settings_.downloadFlag;
-    param.useMtk = settings_.mtkMode;
-    param.useSerial = settings_.serialMode;
     param.imageIsPlain = settings_.externalImage;
     param.verify = settings_.postFlashVerify;
     param.trayCycles = settings_.trayCycles;
     param.blockScheme = package_.partFlag(part) != 'B';
-    if (lowLevel()) {
-        // The recovery runs report to the window; the callbacks are called on the worker thread.
-        TTindleMain* window = &w;
-        RecoveryProgress progress = [window](int percent) { window->ReportProgress(percent); };
-        RecoveryStatus status = [window](std::string text) { window->ReportStatus(std::move(text)); };
-        if (param.useMtk) {
-            param.mtk = programmingRun(copy->data(), static_cast<std::uint32_t>(copy->size()), std::move(progress),
-                                       std::move(status));
-        } else {
-            param.mtk.progress = std::move(progress);
-            param.mtk.status = std::move(status);
-        }
+    // The recovery runs report to the window; the callbacks are called on the worker thread.
+    TTindleMain* window = &w;
+    RecoveryCallbacks report{[window](int percent) { window->ReportProgress(percent); },
+                             [window](std::string text) { window->ReportStatus(std::move(text)); }};
+    switch (route_) {
+        case DriveRoute::DriveCommands:
+            break;  // its progress is the timer's time display
+        case DriveRoute::Mtk:
+            param.mtk = programmingRun(copy->data(), static_cast<std::uint32_t>(copy->size()),
+                                       std::move(report.progress), std::move(report.status));
+            break;
+        case DriveRoute::Serial:
+            param.serialCallbacks = std::move(report);
+            break;
     }
     return true;
 }
@@ -363,8 +351,9 @@ void TindleMainFlow::trayAndDiscCheck(AtapiDevice& device) {
             app.processMessages();
             device.EjectTray();
             device.WaitReady(kTrayWaitSeconds);
-            const MessageId warning = device.SenseIs(kSenseNotReady, kAscMediumNotPresent) ? MessageId::RemoveDisc
-                                                                                          : MessageId::EjectFailed;
+            // The tray came out when the drive now reports no medium.
+            const MessageId warning =
+                device.SenseIs(SenseCondition::MediumNotPresent) ? MessageId::RemoveDisc : MessageId::EjectFailed;
             toolkit::messageDlg(app, tr(warning), toolkit::MsgDlgType::Warning, toolkit::kMbOk);
         }
         status(MessageId::TrayIn);
@@ -385,8 +374,9 @@ bool TindleMainFlow::confirmAndEject(AtapiDevice& device) {
         TUpdateCfm confirm(platform_.app, &w);
         confirm.SetResultFlag(&answer_);
         const int line = std::clamp(w.cboDrives.itemIndex(), 0, kMaxDrives - 1);
+        DriveLayer* layer = driveLayer();
         if (const DeviceEntry* entry =
-                deviceTable()->DeviceEntryAt(static_cast<unsigned>(w.lineToDevice[static_cast<std::size_t>(line)]))) {
+                layer != nullptr ? layer->entryAt(w.lineToDevice[static_cast<std::size_t>(line)]) : nullptr) {
             confirm.lblNewFW.setCaption(package_.newRevisionText(entry->partIndex));
             confirm.lblOldFW.setCaption(revisionText(*entry));
         }
@@ -482,17 +472,13 @@ void TindleMainFlow::completeRun() {
     w.tmr.stop();
     // Every worker has handed in its end; wait for their threads before their devices go.
     workers_.clear();
-    w.updateSucceeded = true;
-    if (settings_.mtkMode) {
-        const MtkDriver* mtk = ownedAs<MtkDriver>(w.mtkDriver);
-        w.updateSucceeded = mtk != nullptr && mtk->ResultCode() == 0;
-    } else if (settings_.serialMode) {
-        const TSerialDriver* serial = ownedAs<TSerialDriver>(w.serialDriver);
-        w.updateSucceeded = serial != nullptr && serial->ResultCode() == 0;
-    }
+    // A recovery route's driver flashed the drive itself; on the command route each drive's
+    // own object did, and the table's own code stays 0. One failure fails the run.
+    const DriveLayer* layer = driveLayer();
+    w.updateSucceeded = layer != nullptr && layer->lastRunSucceeded();
     for (int i = 1; i <= w.driveCount; ++i) {
         auto& device = driveDevices_[static_cast<std::size_t>(i)];
-        if (device != nullptr && device->ResultCode() != 0) {
+        if (device != nullptr && !device->lastRunSucceeded()) {
             w.updateSucceeded = false;
         }
         device.reset();
@@ -508,22 +494,17 @@ void TindleMainFlow::completeRun() {
     w.cmdClose.setEnabled(true);
 
     if (!w.updateSucceeded) {
-        if (settings_.variant == 8) {
+        if (editionOf(settings_).unattended) {
             w.startCloseMsgTimer(tr(MessageId::CaptionError));
         }
         pauseMilliseconds(kResultPauseMs);
         if (settings_.silentMode) {
             // A silent run reports its failure by exit code in every edition.
-            w.exitCode = kExitNotDone;
+            w.exitCode = codeOf(ExitCode::NotDone);
             endProgram();
             return;
         }
-        toolkit::messageBox(app, tr(MessageId::FlashFailed),
-                            {.owner = &w,
-                             .caption = tr(MessageId::CaptionError),
-                             .icon = toolkit::MessageBoxIcon::Information,
-                             .buttons = toolkit::MessageBoxButtons::Ok,
-                             .topmost = true});
+        resultBox(MessageId::FlashFailed, MessageId::CaptionError);
         endProgram();
         return;
     }
@@ -532,32 +513,14 @@ void TindleMainFlow::completeRun() {
 
 void TindleMainFlow::reidentify() {
     TTindleMain& w = *window_;
-    MtkDriver* mtk = settings_.mtkMode ? ownedAs<MtkDriver>(w.mtkDriver) : nullptr;
-    TSerialDriver* serial = settings_.serialMode && !settings_.mtkMode ? ownedAs<TSerialDriver>(w.serialDriver) : nullptr;
-    AtapiDevice* table = lowLevel() ? nullptr : deviceTable();
     const int line = w.cboDrives.itemIndex();
     const bool lineValid = line >= 0 && line < kMaxDrives;
-    const int device = lineValid ? w.lineToDevice[static_cast<std::size_t>(line)] : 0;
-    if (serial != nullptr) {
-        // The drive restarts into its new firmware before its ports are scanned again.
-        pauseMilliseconds(kSerialRescanPauseMs);
-        serial->ScanPorts(false);
-    } else if (!settings_.updateAllDrives) {
-        if (mtk != nullptr && lineValid) {
-            mtk->SelectDevice(device);
-            mtk->RefreshCurrentDevice();
-        } else if (table != nullptr && lineValid) {
-            table->SelectDevice(static_cast<std::int16_t>(device));
-            table->WaitReady(kRefreshWaitSeconds);
-            table->RefreshCurrentDevice();
-        }
-    } else if (mtk != nullptr) {
-        mtk->ScanDevices();
-    } else if (table != nullptr) {
-        for (unsigned k = 0; k < table->DeviceCount(); ++k) {
-            table->SelectDevice(static_cast<std::int16_t>(k));
-            table->WaitReady(kRefreshWaitSeconds);
-            table->RefreshCurrentDevice();
+    if (DriveLayer* layer = driveLayer()) {
+        if (settings_.updateAllDrives) {
+            layer->rescanAfterFlash();
+        } else {
+            layer->refreshAfterFlash(lineValid ? std::optional<int>(w.lineToDevice[static_cast<std::size_t>(line)])
+                                               : std::nullopt);
         }
     }
     fillDriveList();
@@ -568,39 +531,29 @@ void TindleMainFlow::reidentify() {
 
 void TindleMainFlow::successStep() {
     TTindleMain& w = *window_;
-    w.exitCode = 0;
+    w.exitCode = codeOf(ExitCode::Done);
     setStatusColor(toolkit::kNavy);
     status(MessageId::Done);
     w.updateDone = true;
     pauseMilliseconds(kResultPauseMs);
 
+    const Edition& edition = editionOf(settings_);
     if (settings_.announceSuccess) {
-        switch (settings_.variant) {
-            case 0:
-            case 3:
-            case 5:
-            case 6:
-            case 7:
-            case 8:
-                if (settings_.variant == 8) {
+        switch (edition.success) {
+            case SuccessNotice::BoxAndReset:
+                if (edition.unattended) {
                     w.startCloseMsgTimer(tr(MessageId::CaptionInformation));
                 }
-                toolkit::messageBox(platform_.app, tr(MessageId::UpdateSucceeded),
-                                    {.owner = &w,
-                                     .caption = tr(MessageId::CaptionInformation),
-                                     .icon = toolkit::MessageBoxIcon::Information,
-                                     .buttons = toolkit::MessageBoxButtons::Ok,
-                                     .topmost = true});
+                resultBox(MessageId::UpdateSucceeded, MessageId::CaptionInformation);
                 resetProgress();
                 break;
-            case 1:
-            case 9:
+            case SuccessNotice::ResetProgress:
                 resetProgress();
                 break;
-            case 2:
+            case SuccessNotice::RevisionsOnly:
                 cboDrivesChange();
                 break;
-            default:
+            case SuccessNotice::None:
                 break;
         }
     }
@@ -609,51 +562,55 @@ void TindleMainFlow::successStep() {
     }
 }
 
-void TindleMainFlow::showRestartPrompt(toolkit::Form& prompt, bool closesItself) {
-    if (closesItself) {
-        window_->startCloseMsgTimer(prompt.caption());
+void TindleMainFlow::resultBox(MessageId text, MessageId caption) {
+    toolkit::messageBox(platform_.app, tr(text),
+                        {.owner = window_.get(),
+                         .caption = tr(caption),
+                         .icon = toolkit::MessageBoxIcon::Information,
+                         .buttons = toolkit::MessageBoxButtons::Ok,
+                         .topmost = true});
+}
+
+std::unique_ptr<toolkit::Form> TindleMainFlow::restartPrompt(RestartPrompt kind) {
+    toolkit::Application& app = platform_.app;
+    SystemServices& system = platform_.system;
+    switch (kind) {
+        case RestartPrompt::Reboot: {
+            auto prompt = std::make_unique<TReboot>(app, window_.get(), system);
+            prompt->SetLanguage(settings_.language);
+            return prompt;
+        }
+        case RestartPrompt::RebootVT: return std::make_unique<TfrmRestart>(app, window_.get(), system);
+        case RestartPrompt::RebootZeph: {
+            auto prompt = std::make_unique<TRebootZEPH>(app, window_.get(), system);
+            prompt->SetLanguage(settings_.language);
+            return prompt;
+        }
+        case RestartPrompt::None: break;
     }
-    prompt.showModal();
+    return nullptr;
 }
 
 bool TindleMainFlow::restartStep() {
     TTindleMain& w = *window_;
-    const int variant = settings_.variant;
-    if (!settings_.restartAfterUpdate || variant == 4 || variant < 0 || variant > 9) {
+    const Edition& edition = editionOf(settings_);
+    if (!settings_.restartAfterUpdate || edition.restart == RestartPrompt::None) {
         return false;
     }
-    toolkit::Application& app = platform_.app;
-    SystemServices& system = platform_.system;
-    switch (variant) {
-        case 1:
-        case 9: {
-            TRebootZEPH prompt(app, &w, system);
-            prompt.SetLanguage(settings_.language);
-            showRestartPrompt(prompt, false);
-            break;
+    if (edition.unattended) {
+        // Nobody may be there to answer: the prompt is shown and closes itself.
+        settings_.askBeforeRestart = true;
+        w.exitCode = codeOf(ExitCode::RestartDue);
+    }
+    // TRebootZEPH is shown whatever askBeforeRestart says.
+    if (settings_.askBeforeRestart || edition.restart == RestartPrompt::RebootZeph) {
+        const std::unique_ptr<toolkit::Form> prompt = restartPrompt(edition.restart);
+        if (edition.unattended) {
+            w.startCloseMsgTimer(prompt->caption());
         }
-        case 3:
-        case 5:
-            if (settings_.askBeforeRestart) {
-                TfrmRestart prompt(app, &w, system);
-                showRestartPrompt(prompt, false);
-            } else {
-                OSInfo(system).Restart();
-            }
-            break;
-        default:
-            if (variant == 8) {
-                settings_.askBeforeRestart = true;
-                w.exitCode = kExitRestartDue;
-            }
-            if (settings_.askBeforeRestart) {
-                TReboot prompt(app, &w, system);
-                prompt.SetLanguage(settings_.language);
-                showRestartPrompt(prompt, variant == 8);
-            } else {
-                OSInfo(system).Restart();
-            }
-            break;
+        prompt->showModal();
+    } else {
+        OSInfo(platform_.system).Restart();
     }
     endProgram();
     return true;

@@ -2,7 +2,11 @@
 // its attempt limits, selection and the extended inquiry.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "device/atapi_device.h"
 #include "device/fake_drive.h"
@@ -379,6 +383,103 @@ TEST(DeviceTable, ExtendedInquiryNeedsTagAndLength) {
         std::fill_n(device.ReadData().begin(), 512, std::uint8_t{0x4D});
         EXPECT_EQ(device.ExtendedInquiry(), c.expected);
     }
+}
+
+}  // namespace
+}  // namespace tindle
+
+namespace tindle {
+namespace {
+
+// The drive table as a DriveLayer after a flash: the drive of the line, or every drive, is
+// waited for while it restarts and identified again; without a line nothing is sent.
+TEST(DeviceTableLayer, ReidentifiesAfterAFlashOnceTheDriveIsReady) {
+    struct Case {
+        const char* name;
+        bool allDrives;
+        std::optional<int> slot;
+        std::array<const char*, 2> revisions;  // what the entries hold afterwards
+        // What each drive saw, repeats folded: B TEST UNIT READY answered "becoming ready", R
+        // one answered ready, I an INQUIRY.
+        std::array<const char*, 2> seen;
+    };
+    const Case cases[] = {
+        {"the line's drive", false, 1, {"1.00", "2.00"}, {"", "BRI"}},
+        {"no line: nothing", false, std::nullopt, {"1.00", "1.00"}, {"", ""}},
+        // The first drive's wait has used up the restart time of the second.
+        {"every drive", true, std::nullopt, {"2.00", "2.00"}, {"BRI", "RI"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        FakePassThrough bench(clock);
+        auto flashed = std::make_shared<bool>(false);
+        auto readyAt = std::make_shared<Ticks>(0);
+        std::array<std::string, 2> seen;
+        for (std::size_t k = 0; k < 2; ++k) {
+            FakeDrive drive;
+            drive.root = "/dev/sr" + std::to_string(k);
+            drive.reply = [flashed, readyAt, &clock, &events = seen[k]](const SentCommand& sent) {
+                if (!*flashed) {
+                    return sent.cdb[0] == 0x12 ? good(inquiryData("V", "P", "1.00")) : good();
+                }
+                if (sent.cdb[0] == 0x00) {
+                    // After the flash the drive restarts: NOT READY, BECOMING READY for 10 s.
+                    const bool becoming = clock.now() < *readyAt;
+                    events += becoming ? "B" : "R";
+                    return becoming ? checkCondition(0x2, 0x04) : good();
+                }
+                if (sent.cdb[0] == 0x12) {
+                    events += "I";
+                    return good(inquiryData("V", "P", "2.00"));
+                }
+                return good();
+            };
+            bench.add(drive);
+        }
+        AtapiDevice device(DeviceContext{bench, clock, {}});
+        DriveLayer& layer = device;
+        ASSERT_EQ(layer.listedCount(), 2);
+        *flashed = true;
+        *readyAt = clock.now() + clock.ticksFromSeconds(10.0);
+        if (c.allDrives) {
+            layer.rescanAfterFlash();
+        } else {
+            layer.refreshAfterFlash(c.slot);
+        }
+        for (std::size_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(text(layer.entryAt(static_cast<int>(k))->revision), c.revisions[k]);
+            std::string folded;
+            for (char e : seen[k]) {
+                if (folded.empty() || folded.back() != e) {
+                    folded += e;
+                }
+            }
+            EXPECT_EQ(folded, c.seen[k]) << seen[k];
+        }
+    }
+}
+
+TEST(DeviceTableLayer, SlotsAreTableIndicesAndTheTableCarriesTheCommands) {
+    VirtualClock clock;
+    FakePassThrough bench(clock);
+    bench.add(identified("/dev/sr0", {0, 0, 0, 0}, "ONE"));
+    bench.add(identified("/dev/sr1", {1, 0, 0, 0}, "TWO"));
+    AtapiDevice device(DeviceContext{bench, clock, {}});
+    DriveLayer& layer = device;
+    ASSERT_EQ(layer.listedCount(), 2);
+    EXPECT_EQ(layer.listedEntry(1), device.DeviceEntryAt(1));
+    EXPECT_EQ(layer.slotOfListed(1, *layer.listedEntry(1)), 1);
+    EXPECT_EQ(layer.listedEntry(2), nullptr);
+    EXPECT_EQ(layer.entryAt(-1), nullptr);
+    EXPECT_TRUE(layer.selectSlot(1));
+    EXPECT_EQ(text(layer.currentEntry()->product), "TWO             ");
+    EXPECT_EQ(layer.commandDevice(), &device);
+    EXPECT_EQ(layer.openError(), 0u);
+    EXPECT_TRUE(layer.lastRunSucceeded());
+    device.SetResultCode(FlashResult::DownloadFailed);
+    EXPECT_FALSE(layer.lastRunSucceeded());
 }
 
 }  // namespace

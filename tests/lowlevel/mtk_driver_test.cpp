@@ -186,3 +186,68 @@ TEST(MtkDriver, RefreshUpdatesOnlyWhenTheDriveAnswers) {
 
 }  // namespace
 }  // namespace tindle
+
+namespace tindle {
+namespace {
+
+// The MTK driver as a DriveLayer: the list walks the present drives, a line stands for the
+// slot channel * 2 + position, and after a flash one slot is identified again or all are
+// probed again.
+TEST(MtkDriverLayer, ListsPresentDrivesBySlotAndReidentifiesAfterAFlash) {
+    struct Case {
+        const char* name;
+        bool allDrives;
+        std::optional<int> slot;
+        const char* revisionAt3;  // what slots 3 and 6 hold afterwards
+        const char* revisionAt6;
+        std::vector<int> addressed;
+    };
+    const Case cases[] = {
+        {"the line's slot", false, 6, "AB12", "AB13", {6}},
+        {"no line: nothing", false, std::nullopt, "AB12", "AB12", {}},
+        {"every slot", true, std::nullopt, "AB13", "AB13", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fake = std::make_unique<FakeMtk>();
+        FakeMtk* seen = fake.get();
+        fake->drives[3] = inquiryOf("VENDOR01PRODUCT-NAME-0001", "AB12");  // channel 1, slave
+        fake->drives[6] = inquiryOf("VENDOR01PRODUCT-NAME-0001", "AB12");  // channel 3, master
+        MtkDriver driver(std::move(fake));
+        driver.Initialize();
+        DriveLayer& layer = driver;
+        ASSERT_EQ(layer.listedCount(), 2);
+        EXPECT_EQ(layer.slotOfListed(0, *layer.listedEntry(0)), 3);
+        EXPECT_EQ(layer.slotOfListed(1, *layer.listedEntry(1)), 6);
+        EXPECT_EQ(layer.listedEntry(2), nullptr);
+        EXPECT_EQ(layer.entryAt(6), layer.listedEntry(1));
+
+        seen->drives[3] = inquiryOf("VENDOR01PRODUCT-NAME-0001", "AB13");
+        seen->drives[6] = inquiryOf("VENDOR01PRODUCT-NAME-0001", "AB13");
+        seen->addressed.clear();
+        if (c.allDrives) {
+            layer.rescanAfterFlash();
+        } else {
+            layer.refreshAfterFlash(c.slot);
+        }
+        EXPECT_STREQ(layer.entryAt(3)->revision.data(), c.revisionAt3);
+        EXPECT_STREQ(layer.entryAt(6)->revision.data(), c.revisionAt6);
+        EXPECT_EQ(seen->addressed, c.addressed);
+    }
+}
+
+TEST(MtkDriverLayer, OpenErrorAndTheLastRunsOutcome) {
+    auto fake = std::make_unique<FakeMtk>();
+    fake->openError = 5;
+    MtkDriver denied(std::move(fake));
+    denied.Initialize();
+    const DriveLayer& layer = denied;
+    EXPECT_EQ(layer.openError(), 5u);
+    EXPECT_TRUE(layer.lastRunSucceeded()) << "no run yet";
+    denied.RunRecovery();
+    EXPECT_FALSE(layer.lastRunSucceeded());
+    EXPECT_EQ(denied.commandDevice(), nullptr) << "no command object to probe with";
+}
+
+}  // namespace
+}  // namespace tindle

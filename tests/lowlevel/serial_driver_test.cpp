@@ -222,3 +222,67 @@ TEST(TSerialDriver, SlotWithoutBasePortFailsWithCodeOneAndSendsNothing) {
 
 }  // namespace
 }  // namespace tindle
+
+namespace tindle {
+namespace {
+
+// The serial driver as a DriveLayer: after any flash the drive is given 5 s to restart into
+// its new firmware, then the ports are scanned again with the CD-ROM devices left away.
+TEST(TSerialDriverLayer, AfterAFlashThePortsAreScannedAgainFiveSecondsLater) {
+    struct Case {
+        const char* name;
+        bool allDrives;
+        std::optional<int> slot;
+    };
+    const Case cases[] = {
+        {"one drive", false, 0},
+        {"one drive, no line", false, std::nullopt},
+        {"every drive", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        auto ports = std::make_unique<FakePorts>();
+        FakePorts* seen = ports.get();
+        ports->devices[{0x1F0, 0xA0}] = "VENDOR01PRODUCT-NAME-000AB12";
+        TSerialDriver driver(clock, std::move(ports));
+        driver.CreatePortAccess();
+        driver.ScanPorts(true);
+        DriveLayer& layer = driver;
+        ASSERT_EQ(layer.listedCount(), 1);
+        EXPECT_EQ(layer.slotOfListed(0, *layer.listedEntry(0)), 0);
+        seen->devices[{0x1F0, 0xA0}] = "VENDOR01PRODUCT-NAME-000AB13";
+        seen->probed.clear();
+        const Ticks before = clock.now();
+        if (c.allDrives) {
+            layer.rescanAfterFlash();
+        } else {
+            layer.refreshAfterFlash(c.slot);
+        }
+        EXPECT_EQ(clock.now() - before, clock.ticksFromSeconds(5.0));
+        EXPECT_EQ(seen->probed.size(), 4u) << "both standard channels, slave and master";
+        EXPECT_STREQ(layer.entryAt(0)->revision.data(), "AB13");
+        EXPECT_EQ(seen->events, std::vector<std::string>{"remove"}) << "removed once, at the first scan";
+    }
+}
+
+TEST(TSerialDriverLayer, NoOpenErrorAndTheLastRunsOutcome) {
+    VirtualClock clock;
+    auto ports = std::make_unique<FakePorts>();
+    ports->devices[{0x170, 0xB0}] = kIdA;
+    ports->outcome = SerialResult::VerifyFailed;
+    TSerialDriver driver(clock, std::move(ports));
+    driver.CreatePortAccess();
+    driver.ScanPorts(false);
+    const DriveLayer& layer = driver;
+    EXPECT_EQ(layer.openError(), 0u);
+    EXPECT_TRUE(layer.lastRunSucceeded()) << "no run yet";
+    std::vector<std::uint8_t> image(4096, 0x11);
+    driver.SetImage(image.data(), 4096);
+    driver.Flash(true);
+    EXPECT_FALSE(layer.lastRunSucceeded());
+    EXPECT_EQ(driver.commandDevice(), nullptr);
+}
+
+}  // namespace
+}  // namespace tindle

@@ -6,6 +6,9 @@
 
 #include <memory>
 
+#include "device/atapi_device.h"
+#include "lowlevel/mtk_driver.h"
+#include "lowlevel/serial_driver.h"
 #include "sim/bench.h"
 #include "system/virtual_clock.h"
 #include "ui/forms/frmTindle.h"

@@ -6,6 +6,9 @@
 
 #include <memory>
 
+#include "device/atapi_device.h"
+#include "lowlevel/mtk_driver.h"
+#include "lowlevel/serial_driver.h"
 #include "sim/bench.h"
 #include "system/virtual_clock.h"
 #include "workflow/drive_test_support.h"
@@ -215,7 +218,7 @@ TEST(MatchDrives, BenchDrivesAgainstPackageRecords) {
             entry->confirmNeeded = 0;
         }
 
-        matchDrives(package, settings, ActiveLayer(DriveLayers{&device}, DriveRoute::Scsi));
+        matchDrives(package, settings, &device);
         EXPECT_EQ(entry->eligible, c.eligible);
         EXPECT_EQ(entry->partIndex, c.partIndex);
         EXPECT_EQ(entry->driveNewer, c.newer);
@@ -252,7 +255,7 @@ TEST(MatchDrives, SendsKiroInquiryOnlyWhenAskedAndProbeOnlyForAcceptedDrives) {
         sim::SimDrive& drive = bench.addDrive(drivetest::benchDrive("AB11"));
         AtapiDevice device(DeviceContext{bench, clock, {}});
         drive.clearCommandLog();
-        matchDrives(package, settings, ActiveLayer(DriveLayers{&device}, DriveRoute::Scsi));
+        matchDrives(package, settings, &device);
         int inquiries = 0;
         int probes = 0;
         for (const auto& command : drive.commandLog()) {
@@ -285,7 +288,7 @@ TEST(MatchDrives, SerialAbnormalDriveIsEligibleWithoutARecord) {
     drivetest::putRecord(pkg, 0, 0, kThisDrive);
     serial.DeviceEntryAt(0)->sameRevision = 1;
     serial.DeviceEntryAt(0)->confirmNeeded = 1;
-    matchDrives(package, settings, ActiveLayer(DriveLayers{nullptr, nullptr, &serial}, DriveRoute::Serial));
+    matchDrives(package, settings, &serial);
     EXPECT_EQ(serial.DeviceEntryAt(0)->eligible, 1);
     EXPECT_EQ(serial.DeviceEntryAt(0)->sameRevision, 0);
     EXPECT_EQ(serial.DeviceEntryAt(0)->confirmNeeded, 0);
@@ -296,7 +299,7 @@ TEST(MatchDrives, SerialAbnormalDriveIsEligibleWithoutARecord) {
 
     // Outside serial mode the word means nothing.
     settings.serialMode = false;
-    matchDrives(package, settings, ActiveLayer(DriveLayers{nullptr, nullptr, &serial}, DriveRoute::Serial));
+    matchDrives(package, settings, &serial);
     EXPECT_EQ(serial.DeviceEntryAt(0)->eligible, 0);
 }
 
@@ -314,13 +317,13 @@ TEST(MatchDrives, MtkDrivesCompareWholeTextsAndAbsentLayerDoesNothing) {
     access->drives[6] = drivetest::inquiryOf("OTHERVENDVD-RW SIM-B    ", "AB12");
     MtkDriver mtk(std::move(access));
     mtk.Initialize();
-    matchDrives(package, settings, ActiveLayer(DriveLayers{nullptr, &mtk, nullptr}, DriveRoute::Mtk));
+    matchDrives(package, settings, &mtk);
     EXPECT_EQ(mtk.DeviceEntryAt(3)->eligible, 1);
     EXPECT_EQ(mtk.DeviceEntryAt(3)->driveNewer, 1);  // whole text "AC12" > "AB12"
     EXPECT_EQ(mtk.DeviceEntryAt(6)->eligible, 0);
 
     mtk.DeviceEntryAt(3)->eligible = 7;
-    matchDrives(package, settings, ActiveLayer(DriveLayers{}, DriveRoute::Mtk));
+    matchDrives(package, settings, nullptr);
     EXPECT_EQ(mtk.DeviceEntryAt(3)->eligible, 7);
 }
 

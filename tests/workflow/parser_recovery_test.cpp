@@ -132,7 +132,7 @@ TEST(ParserRecovery, MtkRunGetsTheDescrambledCopyAndLeavesItsCode) {
         Bytes copy = descrambled ? testing::stored(plain, kTable, kKeyByte) : plain;
         bool offThread = false;
         STRUCT_THREAD_PARAMETER p;
-        p.useMtk = true;
+        p.route = DriveRoute::Mtk;
         p.mtkDriver = &driver;
         p.image = copy;
         p.scrambleKey = ScrambleTable(kTable);
@@ -144,7 +144,7 @@ TEST(ParserRecovery, MtkRunGetsTheDescrambledCopyAndLeavesItsCode) {
         bool done = false;
         {
             Parser worker(ParserSeams{clock, bench}, p, [&] { clock.notify([&] { done = true; }); });
-            EXPECT_EQ(worker.route(), Parser::Route::Mtk);
+            EXPECT_EQ(worker.route(), DriveRoute::Mtk);
             clock.wait([&] { return done; }, std::nullopt);
         }
         EXPECT_EQ(driver.ResultCode(), c.result);
@@ -189,7 +189,7 @@ TEST(ParserRecovery, MtkRunChecksTheDriveThroughTheGivenDevice) {
         Bytes copy = plain;
         bool offThread = false;
         STRUCT_THREAD_PARAMETER p;
-        p.useMtk = true;
+        p.route = DriveRoute::Mtk;
         p.mtkDriver = &driver;
         p.device = c.withDevice ? rig.device.get() : nullptr;
         p.image = copy;
@@ -239,22 +239,22 @@ TEST(ParserRecovery, SerialRunGetsTheStoredCopyAndTheCallbacks) {
             Bytes copy = plain;  // a serial part is flashed as stored, table or not
             bool offThread = false;
             STRUCT_THREAD_PARAMETER p;
-            p.useSerial = true;
+            p.route = DriveRoute::Serial;
             p.serialDriver = &driver;
             p.image = copy;
             p.scrambleKey = ScrambleTable(kTable);
             p.scrambleByte = kRevisionSum;
             p.verify = true;
             p.trayCycles = 2;
-            p.mtk.progress = [&seen, &offThread, tester = std::this_thread::get_id()](int) {
+            p.serialCallbacks.progress = [&seen, &offThread, tester = std::this_thread::get_id()](int) {
                 ++seen.progressCalls;
                 offThread = std::this_thread::get_id() != tester;
             };
-            p.mtk.status = [&seen](std::string) { ++seen.statusCalls; };
+            p.serialCallbacks.status = [&seen](std::string) { ++seen.statusCalls; };
             bool done = false;
             {
                 Parser worker(ParserSeams{clock, bench}, p, [&] { clock.notify([&] { done = true; }); });
-                EXPECT_EQ(worker.route(), Parser::Route::Serial);
+                EXPECT_EQ(worker.route(), DriveRoute::Serial);
                 clock.wait([&] { return done; }, std::nullopt);
             }
             EXPECT_EQ(driver.ResultCode(), c.result);
@@ -283,7 +283,7 @@ TEST(ParserRecovery, MtkPartStoredScrambledWithoutItsTableIsNotRun) {
     ASSERT_TRUE(driver.SelectDevice(0));
     Bytes copy = testing::firmwareImage(64 * testing::kKiB, "1.10", 81);
     STRUCT_THREAD_PARAMETER p;
-    p.useMtk = true;
+    p.route = DriveRoute::Mtk;
     p.mtkDriver = &driver;
     p.image = copy;
     p.mtk = programmingRun(nullptr, static_cast<std::uint32_t>(copy.size()), {}, {});
@@ -299,15 +299,15 @@ TEST(ParserRecovery, MtkPartStoredScrambledWithoutItsTableIsNotRun) {
 TEST(ParserRecovery, AWorkerWithoutTheObjectOfItsRouteOnlyReportsItsEnd) {
     struct Case {
         const char* name;
-        bool useMtk;
-        bool useSerial;
-        Parser::Route route;
+        bool mtkMode;     // the package's route settings
+        bool serialMode;
+        DriveRoute route;
     };
     const Case cases[] = {
-        {"drive commands without a device", false, false, Parser::Route::DriveCommands},
-        {"MTK without its driver", true, false, Parser::Route::Mtk},
-        {"serial without its driver", false, true, Parser::Route::Serial},
-        {"MTK wins over serial", true, true, Parser::Route::Mtk},
+        {"drive commands without a device", false, false, DriveRoute::DriveCommands},
+        {"MTK without its driver", true, false, DriveRoute::Mtk},
+        {"serial without its driver", false, true, DriveRoute::Serial},
+        {"MTK wins over serial", true, true, DriveRoute::Mtk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,8 +315,10 @@ TEST(ParserRecovery, AWorkerWithoutTheObjectOfItsRouteOnlyReportsItsEnd) {
         sim::Bench bench(clock);
         Bytes copy(4096, 0x5A);
         STRUCT_THREAD_PARAMETER p;
-        p.useMtk = c.useMtk;
-        p.useSerial = c.useSerial;
+        PackageSettings settings;
+        settings.mtkMode = c.mtkMode;
+        settings.serialMode = c.serialMode;
+        p.route = driveRouteOf(settings);
         p.image = copy;
         int ends = 0;
         {

@@ -66,7 +66,7 @@ TEST(ParserDriveCommands, EverySchemeLeavesThePlainFirmwareRunning) {
         p.scrambleByte = 0x32 + 0x2E + 0x30 + 0x30;
         p.blockScheme = c.blockScheme;
         p.imageIsPlain = c.imageIsPlain;
-        rig.device->SetResultCode(99);  // a stale code from an earlier run must not survive
+        rig.device->SetResultCode(FlashResult::VerifyFailed);  // a stale code from an earlier run must not survive
 
         const testing::WorkerRun run = rig.run(p);
 

@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kTitle = "Scenario update";
 constexpr int kMtkMode = 12;
+constexpr int kSerialMode = 21;
 
 // Port-level drives at MTK slots: their identity follows the firmware they hold.
 struct PortDrives {
@@ -73,29 +74,40 @@ PackageDescription mtkPackage() {
 }
 
 TEST(ScenarioMtk, FlashesTheSelectedSlotAndShowsItsNewRevision) {
-    PortDrives drives;
-    drives.revision[2] = "1.00";  // channel 1, master
-    Scenario s;
-    s.mtkAccess = [&] { return std::make_unique<FakeMtkAccess>(drives); };
-    const PackageDescription description = mtkPackage();
-    const std::int32_t exitCode = s.run(description, {}, [](Scenario& user) {
-        const auto main = user.expect(kTitle);
-        ASSERT_TRUE(main.has_value());
-        ASSERT_EQ(main->control("cboDrives")->items.size(), 1u);
-        user.ui.press(kTitle, "cmdUpdate");
-        ASSERT_TRUE(user.expect("Information").has_value());
-        const auto after = user.ui.window(kTitle);
-        ASSERT_TRUE(after.has_value());
-        EXPECT_NE(after->control("cboDrives")->items[0].find("1.10"), std::string::npos)
-            << after->control("cboDrives")->items[0];
-        EXPECT_EQ(after->control("pbar")->max, 100);
-        user.ui.press("Information", "OK");
-    });
-    EXPECT_TRUE(s.endedByItself);
-    EXPECT_EQ(exitCode, 0);
-    // The worker descrambled its copy: the slot holds the plain firmware.
-    EXPECT_EQ(drives.flash[2], description.parts[0].plain);
-    EXPECT_EQ(drives.progress, (std::vector<int>{10, 60, 100}));
+    struct Case {
+        const char* name;
+        bool serialDigit;  // the serial-flash digit set as well: the MTK route still wins whole
+    };
+    const Case cases[] = {{"MTK route", false}, {"MTK route with the serial digit beside it", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortDrives drives;
+        drives.revision[2] = "1.00";  // channel 1, master
+        Scenario s;
+        s.mtkAccess = [&] { return std::make_unique<FakeMtkAccess>(drives); };
+        PackageDescription description = mtkPackage();
+        if (c.serialDigit) {
+            description.digits[kSerialMode] = 1;
+        }
+        const std::int32_t exitCode = s.run(description, {}, [](Scenario& user) {
+            const auto main = user.expect(kTitle);
+            ASSERT_TRUE(main.has_value());
+            ASSERT_EQ(main->control("cboDrives")->items.size(), 1u);
+            user.ui.press(kTitle, "cmdUpdate");
+            ASSERT_TRUE(user.expect("Information").has_value());
+            const auto after = user.ui.window(kTitle);
+            ASSERT_TRUE(after.has_value());
+            EXPECT_NE(after->control("cboDrives")->items[0].find("1.10"), std::string::npos)
+                << after->control("cboDrives")->items[0];
+            EXPECT_EQ(after->control("pbar")->max, 100);
+            user.ui.press("Information", "OK");
+        });
+        EXPECT_TRUE(s.endedByItself);
+        EXPECT_EQ(exitCode, 0);
+        // The worker descrambled its copy: the slot holds the plain firmware.
+        EXPECT_EQ(drives.flash[2], description.parts[0].plain);
+        EXPECT_EQ(drives.progress, (std::vector<int>{10, 60, 100}));
+    }
 }
 
 TEST(ScenarioMtk, AFailedRecoveryFailsTheRun) {

@@ -188,8 +188,8 @@ public:
         toolkit::Application app(clock, ui);
         app_ = &app;
         const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
-        const WorkflowPlatform platform{clock,   app,       services, bench, profiles.has_value() ? &*profiles : nullptr,
-                                        mtkAccess, serialAccess};
+        const WorkflowPlatform platform{clock,     app,          services,   bench, profiles.has_value() ? &*profiles : nullptr,
+                                        mtkAccess, serialAccess, programPath};
         Clock::Thread user = clock.spawn([&] {
             script(*this);
             endedByItself = clock.wait([&] { return app.terminated(); },
@@ -261,6 +261,8 @@ public:
     // The recovery drivers' port access; empty: none.
     std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
     std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
+    // The program's own path as the platform reports it.
+    std::string programPath = "/opt/scenario/update package";
     TestPackage storage;
     std::vector<Seen> seen;
     bool endedByItself = false;

@@ -1,6 +1,7 @@
 // The up-to-date prompt: design, language step, layout rule and result byte.
 #include "ui/forms/frmShowMsg.h"
 
+#include "package/edition.h"
 #include "ui/forms/form_design.h"
 #include "ui/forms/form_layout_rules.h"
 #include "ui/forms/language_step.h"
@@ -44,14 +45,6 @@ constexpr StepEntry kJapanese[] = {
 };
 constexpr LanguageSteps kSteps{kEnglish, kChinese, kJapanese};
 
-// The variants whose packages carry texts for this prompt.
-bool variantSetsTexts(std::int32_t variant) {
-    switch (variant) {
-        case 0: case 1: case 2: case 5: case 8: case 9: return true;
-        default: return false;
-    }
-}
-
 }  // namespace
 
 TShowMsg::TShowMsg(Application& app, Form* owner)
@@ -70,9 +63,9 @@ TShowMsg::TShowMsg(Application& app, Form* owner)
 }
 
 void TShowMsg::SetLanguage(std::int32_t language, std::int32_t variant) {
-    if (variantSetsTexts(variant)) {
-        if (variant == 2 && languageFromCode(language) == Language::English) {
-            // The OEM edition shows its English prompt in the Big5 face at 9 points.
+    const Edition& edition = editionOf(variant);
+    if (edition.promptTexts) {
+        if (edition.promptBig5Face && languageFromCode(language) == Language::English) {
             changeFontOf(lblShowMsg, FontChange{std::nullopt, std::nullopt, 9, kChineseBig5Charset});
         }
         applyLanguageStep(*this, kSteps, language);

@@ -14,8 +14,8 @@ public:
     TShowMsg(toolkit::Application& app, toolkit::Form* owner);
 
     void SetResultFlag(std::uint8_t* byte) { resultFlag.SetResultFlag(byte); }
-    // Texts for variants 0, 1, 2, 5, 8 and 9; every variant then lays the dialog out around
-    // the label.
+    // Texts for the editions whose prompt carries them (package/edition.h); every edition then
+    // lays the dialog out around the label.
     void SetLanguage(std::int32_t language, std::int32_t variant);
 
     toolkit::Label lblShowMsg;

@@ -2,6 +2,7 @@
 // the progress and status callbacks and the release order.
 #include "ui/forms/frmTindle.h"
 
+#include "package/edition.h"
 #include "ui/forms/form_design.h"
 #include "ui/forms/form_layout_rules.h"
 #include "ui/forms/language_step.h"
@@ -40,7 +41,7 @@ constexpr StepEntry kEnglish[] = {
     setText("Label1", M::MainLabel1), setText("lblUpdateMsg", M::MainUpdateMsg), setText("lblTo", M::MainTo),
     setText("lblMsg", M::MainMsg),    setText("cmdUpdate", M::MainUpdate),      setText("cmdClose", M::MainClose),
 };
-// Variants 3 and 5 call the button Start.
+// The editions with a Start button.
 constexpr StepEntry kEnglishStart[] = {
     setText("Label1", M::MainLabel1), setText("lblUpdateMsg", M::MainUpdateMsg), setText("lblTo", M::MainTo),
     setText("lblMsg", M::MainMsg),    setText("cmdUpdate", M::MainStart),       setText("cmdClose", M::MainClose),
@@ -104,16 +105,8 @@ TTindleMain::TTindleMain(Application& app, PackageSettings& settings)
     tmrCloseMsg.setEnabled(false);
     tmrCloseMsg.setInterval(kCloseMsgMs);
 
-    cboDrives.onChange = [this] {
-        if (handlers.cboDrivesChange) {
-            handlers.cboDrivesChange();
-        }
-    };
-    cmdUpdate.onClick = [this] {
-        if (handlers.cmdUpdateClick) {
-            handlers.cmdUpdateClick();
-        }
-    };
+    cboDrives.onChange = [this] { cboDrivesChange(); };
+    cmdUpdate.onClick = [this] { cmdUpdateClick(); };
     cmdClose.onClick = [this] { cmdCloseClick(); };
     tmr.onTimer = [this] {
         if (handlers.tmrTimer) {
@@ -128,7 +121,7 @@ TTindleMain::TTindleMain(Application& app, PackageSettings& settings)
 TTindleMain::~TTindleMain() { FormDestroy(); }
 
 void TTindleMain::SetWindowTexts(std::int32_t language, std::int32_t variant) {
-    const bool start = variant == 3 || variant == 5;
+    const bool start = editionOf(variant).startButton;
     const LanguageSteps steps{start ? std::span<const StepEntry>(kEnglishStart) : std::span<const StepEntry>(kEnglish),
                               kChinese, kJapanese};
     applyLanguageStep(*this, steps, language);
@@ -141,14 +134,14 @@ void TTindleMain::FormShow() {
     lblOldFW.setPosition(row.oldFW.left, row.oldFW.top);
     lblTo.setPosition(row.to.left, row.to.top);
     lblNewFW.setPosition(row.newFW.left, row.newFW.top);
-    if (settings_.updateAllDrives && handlers.cmdUpdateClick) {
-        handlers.cmdUpdateClick();
+    if (settings_.updateAllDrives) {
+        cmdUpdateClick();
     }
 }
 
 void TTindleMain::FormPaint() {
     // Each paint while the edition is the OEM wizard's; once hidden the window gets none.
-    if (settings_.variant == 2 && handlers.showWizard) {
+    if (editionOf(settings_).wizard && handlers.showWizard) {
         hide();
         handlers.showWizard(*this);
     }
@@ -165,6 +158,18 @@ void TTindleMain::FormDestroy() {
 }
 
 void TTindleMain::cmdCloseClick() { application().terminate(); }
+
+void TTindleMain::cmdUpdateClick() {
+    if (handlers.cmdUpdateClick) {
+        handlers.cmdUpdateClick();
+    }
+}
+
+void TTindleMain::cboDrivesChange() {
+    if (handlers.cboDrivesChange) {
+        handlers.cboDrivesChange();
+    }
+}
 
 void TTindleMain::tmrCloseMsgTimer() {
     tmrCloseMsg.stop();
