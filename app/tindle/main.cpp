@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <future>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,10 +16,12 @@
 #include "device/flash_profile_store.h"
 #include "device/trace_pass_through.h"
 #include "embedded_package.h"
+#include "lowlevel/port_trace.h"
 #include "package/package.h"
 #include "package/package_digest.h"
 #include "package/package_validation.h"
 #include "platform/linux/linux_change_restorers.h"
+#include "platform/linux/linux_port_access.h"
 #include "platform/linux/linux_process_identity.h"
 #include "platform/linux/linux_scsi_pass_through.h"
 #include "platform/linux/linux_system_services.h"
@@ -26,6 +29,7 @@
 #include "program_info.h"
 #include "qt_backend.h"
 #include "sim/bench.h"
+#include "sim/bench_port_access.h"
 #include "sim/sim_system_services.h"
 #include "system/change_journal.h"
 #include "system/virtual_clock.h"
@@ -167,6 +171,7 @@ int main(int argc, char** argv) {
     if (trace != nullptr) {
         drives = trace.get();
     }
+    const std::unique_ptr<PortTrace> portTrace = portTraceFromEnvironment(clock);
     const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
 
     if (backend == toolkit::BackendChoice::Qt && qt.toolkit == nullptr) {
@@ -183,9 +188,20 @@ int main(int argc, char** argv) {
     ProgramOutcome outcome;
     {
         toolkit::Application app(clock, *ui);
-        // The recovery drivers have no port access on this platform yet: they find no drive.
+        // The serial route reaches the ports and the device manager of the machine, or of the
+        // bench. The MTK route has no port access on this platform yet: it finds no drive.
+        std::function<std::unique_ptr<PortAccess>()> serialAccess;
+        if (sim) {
+            serialAccess = [&]() -> std::unique_ptr<PortAccess> {
+                return std::make_unique<sim::BenchPortAccess>(*bench, portTrace.get(), &std::cerr);
+            };
+        } else {
+            serialAccess = [&]() -> std::unique_ptr<PortAccess> {
+                return std::make_unique<linux_platform::LinuxPortAccess>(clock, &journal, portTrace.get(), std::cerr);
+            };
+        }
         const WorkflowPlatform workflowPlatform{clock, app, *services, *drives,
-                                                profiles.has_value() ? &*profiles : nullptr, {}, {},
+                                                profiles.has_value() ? &*profiles : nullptr, {}, serialAccess,
                                                 programPath(argc > 0 ? argv[0] : nullptr)};
         outcome = runTindle(workflowPlatform, package, arguments);
     }

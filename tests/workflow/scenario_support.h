@@ -260,7 +260,7 @@ public:
     SimSystemServices services;
     // The recovery drivers' port access; empty: none.
     std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
-    std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
+    std::function<std::unique_ptr<PortAccess>()> serialAccess;
     // The program's own path as the platform reports it.
     std::string programPath = "/opt/scenario/update package";
     TestPackage storage;

@@ -378,6 +378,7 @@ struct CheckCase {
     bool success;
     bool memoShown;
     Arguments memo;
+    bool otherDriveListed = false;  // a drive of another model stands in line 1
 };
 
 const CheckCase kChecks[] = {
@@ -388,6 +389,10 @@ const CheckCase kChecks[] = {
      {"The firmware version reported by the drive 1.10 does", "not match the expected version(1.10)."}},
     {"LineThatIsNotADecimalNumber", "1.10", {"/VTCHECK", "0x0", "1.10"}, false, false,
      {"The firmware version reported by the drive 1.10 does", "not match the expected version(1.10)."}},
+    // Line 0's drive holds the expected revision; line 1's drive is not one the package fits,
+    // so its revision is never shown and the check cannot pass on line 0's.
+    {"LineOfADriveThePackageDoesNotFit", "1.10", {"/VTCHECK", "1", "1.10"}, false, false,
+     {"The firmware version reported by the drive  does", "not match the expected version(1.10)."}, true},
 };
 
 class ScenarioWizardCheck : public ::testing::TestWithParam<CheckCase> {};
@@ -396,6 +401,9 @@ TEST_P(ScenarioWizardCheck, OpensOnTheResult) {
     const CheckCase& c = GetParam();
     Scenario s;
     s.addDrive(fittingDrive(c.driveRevision));
+    if (c.otherDriveListed) {
+        s.addDrive(otherDrive());
+    }
     ASSERT_TRUE(s.services.setRunOnce(kEntryName, {s.programPath, "/VTCHECK", "0", "1.10"}));
     const std::int32_t exitCode = s.run(wizardPackage(), c.arguments, [&](Scenario& sc) {
         // The first page the wizard shows is the result.

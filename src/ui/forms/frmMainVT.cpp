@@ -323,7 +323,13 @@ TMainVT::Outcome TMainVT::verify() {
         return Outcome::NoDrive;
     }
     main_.cboDrives.setItemIndex(checkLine);
+    // A line whose drive the package does not fit leaves the revision label as it was: it is
+    // cleared first, so that the revision of a drive shown earlier never passes for this one's.
+    main_.lblOldFW.setCaption("");
     main_.cboDrivesChange();
+    if (main_.lblOldFW.caption().empty()) {
+        return Outcome::NoDrive;
+    }
     return main_.lblOldFW.caption() == expectedRevision ? Outcome::Success : Outcome::Mismatch;
 }
 
