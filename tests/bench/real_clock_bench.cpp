@@ -54,6 +54,10 @@ Run runCommands(Clock& clock, int drives) {
         bench.addDrive(config);
     }
     Run run;
+    // This thread takes part in the clock while it starts the drives' threads, so that virtual
+    // time holds still until every one of them has started.
+    Clock::Participant self(clock);
+    self.bindToCurrentThread();
     const double cpuBefore = processCpuSeconds();
     const Ticks start = clock.now();
     {
