@@ -2,6 +2,7 @@
 // drives and system, or a simulated bench), picks the window backend and runs the update.
 // The exit status is the low 8 bits of the exit code.
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clock_choice.h"
 #include "device/flash_profile_store.h"
 #include "device/trace_pass_through.h"
 #include "embedded_package.h"
@@ -25,6 +27,7 @@
 #include "platform/linux/linux_system_services.h"
 #include "platform_choice.h"
 #include "program_info.h"
+#include "qt_backend.h"
 #include "sim/bench.h"
 #include "sim/bench_port_access.h"
 #include "sim/sim_system_services.h"
@@ -34,18 +37,14 @@
 #include "ui/toolkit/headless_toolkit.h"
 #include "workflow/exit_code.h"
 #include "workflow/program_entry.h"
-#ifdef TINDLE_WITH_QT
-#include "platform/qt/qt_toolkit.h"
-#endif
 
 namespace {
 
-// The digest check comes first: a package whose bytes changed on the way may still look
+// The digest's verdict comes first: a package whose bytes changed on the way may still look
 // well formed, and would flash wrong firmware. Returns whether the run may go on; a refusal
 // or a warning is one line on stderr.
-bool packageDigestAllowsRun() {
+bool packageDigestAllowsRun(const tindle::DigestCheck& check) {
     using namespace tindle;
-    const DigestCheck check = checkPackageDigest(embeddedPackage(), embeddedDigestRecord());
     switch (check.state) {
         case DigestState::Holds:
             return true;
@@ -90,12 +89,6 @@ std::string programPath(const char* argv0) {
     return error ? std::string() : absolute.lexically_normal().string();
 }
 
-#ifdef TINDLE_WITH_QT
-constexpr bool kQtBuilt = true;
-#else
-constexpr bool kQtBuilt = false;
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,7 +104,28 @@ int main(int argc, char** argv) {
         case InfoRequest::None:
             break;
     }
-    if (!packageDigestAllowsRun()) {
+    // Hashing the 4 MiB package takes milliseconds: it runs beside the choices below and, for a
+    // run with windows, beside loading Qt, which shows nothing yet. Its verdict still comes
+    // before the package is read or anything reaches a drive or the screen.
+    std::future<DigestCheck> digest = std::async(std::launch::async, [] {
+        return checkPackageDigest(embeddedPackage(), embeddedDigestRecord());
+    });
+    const PlatformChoice platform = choosePlatform(environment("TINDLE_PLATFORM"));
+    const toolkit::BackendChoice backend = toolkit::chooseBackend(toolkit::processEnvironment(qtBackendCarried()));
+    const bool sim = platform.kind == PlatformChoice::Kind::Sim;
+    const toolkit::HeadlessOptions console = toolkit::consoleOptions();
+    const ClockChoice clockChoice = chooseClock(
+        sim, backend == toolkit::BackendChoice::Console && !console.interactive, environment("TINDLE_CLOCK"));
+    const std::unique_ptr<Clock> realClock = makeRealClock();
+    VirtualClock virtualClock;
+    Clock& clock = clockChoice.virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
+    // Qt's libraries are loaded only here, for a run that draws windows.
+    QtBackend qt;
+    if (backend == toolkit::BackendChoice::Qt && platform.error.empty() && clockChoice.error.empty()) {
+        qt = loadQtBackend(clock, argc, argv);
+    }
+
+    if (!packageDigestAllowsRun(digest.get())) {
         return codeOf(ExitCode::Refused);
     }
     Package package(embeddedPackage());
@@ -119,23 +133,14 @@ int main(int argc, char** argv) {
         std::cerr << "tindle: " << fault->message << "\n";
         return codeOf(ExitCode::Refused);
     }
-    const PlatformChoice platform = choosePlatform(environment("TINDLE_PLATFORM"));
     if (!platform.error.empty()) {
         std::cerr << "tindle: " << platform.error << "\n";
         return codeOf(ExitCode::Refused);
     }
-    const toolkit::BackendChoice backend = toolkit::chooseBackend(toolkit::processEnvironment(kQtBuilt));
-    const bool sim = platform.kind == PlatformChoice::Kind::Sim;
-
-    // A bench run in the console that nobody answers runs on virtual time: its 36-second
-    // progress display, the drives' restarts and every wait take no real time. Real windows
-    // need the real clock, and so does a person at the terminal: the console looks for typed
-    // lines in short slices, which on virtual time would spin without ever sleeping.
-    const toolkit::HeadlessOptions console = toolkit::consoleOptions();
-    const bool virtualTime = sim && backend == toolkit::BackendChoice::Console && !console.interactive;
-    const std::unique_ptr<Clock> realClock = makeRealClock();
-    VirtualClock virtualClock;
-    Clock& clock = virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
+    if (!clockChoice.error.empty()) {
+        std::cerr << "tindle: " << clockChoice.error << "\n";
+        return codeOf(ExitCode::Refused);
+    }
 
     // Changes to this machine are recorded before they are made; what a crashed or killed run
     // left changed is restored first. The bench changes nothing on the machine.
@@ -169,14 +174,15 @@ int main(int argc, char** argv) {
     const std::unique_ptr<PortTrace> portTrace = portTraceFromEnvironment(clock);
     const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
 
-    std::unique_ptr<toolkit::Toolkit> ui;
-#ifdef TINDLE_WITH_QT
-    if (backend == toolkit::BackendChoice::Qt) {
-        ui = std::make_unique<toolkit::QtToolkit>(clock, argc, argv);
+    if (backend == toolkit::BackendChoice::Qt && qt.toolkit == nullptr) {
+        std::cerr << "tindle: cannot load the window backend (" << qt.error << "): running in the console\n";
     }
-#endif
+    std::unique_ptr<toolkit::Toolkit> ui = std::move(qt.toolkit);
     if (ui == nullptr) {
         ui = std::make_unique<toolkit::HeadlessToolkit>(clock, console);
+    }
+    if (trace != nullptr) {
+        ui->setWindowReadyListener([&trace] { trace->recordEvent("window-ready"); });
     }
 
     ProgramOutcome outcome;

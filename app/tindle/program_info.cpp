@@ -39,6 +39,8 @@ std::string helpText() {
            "  TINDLE_UI=qt|headless           real windows, or the console (the default\n"
            "                                  without a display)\n"
            "  TINDLE_TRACE=FILE               append one line per drive command to FILE\n"
+           "  TINDLE_CLOCK=real               keep a bench run on real time even when\n"
+           "                                  nobody watches (for measuring)\n"
            "  TINDLE_LOG=FILE                 append a short record of every run to FILE\n"
            "\n"
            "See tindle(1) for the exit statuses and tindle-pack(1) for building packages.\n";

@@ -88,6 +88,16 @@ void TracePassThrough::record(const std::string& driveRoot, const PassThroughReq
     std::fflush(file_.get());
 }
 
+void TracePassThrough::recordEvent(std::string_view event) {
+    if (!file_) {
+        return;
+    }
+    const Ticks now = clock_.now();
+    std::fprintf(file_.get(), "T=%.6f EVENT=%.*s CLOCK=%.6f\n", clock_.secondsFromTicks(now - start_),
+                 static_cast<int>(event.size()), event.data(), clock_.secondsFromTicks(now));
+    std::fflush(file_.get());
+}
+
 std::unique_ptr<TracePassThrough> traceFromEnvironment(ScsiPassThrough& inner, Clock& clock) {
     const char* path = std::getenv("TINDLE_TRACE");
     if (path == nullptr || *path == '\0') {

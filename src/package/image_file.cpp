@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,44 @@ bool matchesFormA(std::span<const std::uint8_t> d) {
 bool matchesFormB(std::span<const std::uint8_t> fromByte1) {
     return fromByte1[0] == 0x80 && fromByte1[1] == 0x00 && fromByte1[2] == 0x32 &&
            fromByte1[3] == 0x33;
+}
+
+// Both forms hold 80h 00h at inquiry bytes 1 and 2, then 21h, 31h or 32h. The scan looks for
+// that head 32 positions at a time and examines the two forms only where it is found: most
+// firmware bytes are passed over without a branch.
+constexpr std::size_t kLanes = 32;
+constexpr std::size_t kWords = kLanes / 8;
+
+bool isInquiryHead(const std::uint8_t* at) {
+    return at[0] == 0x80 && at[1] == 0x00 && (at[2] == 0x32 || at[2] == 0x31 || at[2] == 0x21);
+}
+
+// 16 byte lanes: GCC and Clang turn the lane-wise operations into SSE2 (or NEON) instructions.
+constexpr std::size_t kVectorLanes = 16;
+using Lanes = std::uint8_t __attribute__((vector_size(kVectorLanes)));
+
+Lanes lanesAt(const std::uint8_t* at) {
+    Lanes lanes;
+    std::memcpy(&lanes, at, sizeof lanes);
+    return lanes;
+}
+
+// Lane k of the answer is 01h when an inquiry head starts at at[k], else 00h; the lanes are
+// given as words of 8 lanes, lane 0 in the lowest byte. Reads at[0] .. at[kLanes + 1].
+std::array<std::uint64_t, kWords> inquiryHeads(const std::uint8_t* at) {
+    std::array<std::uint64_t, kWords> words{};
+    for (std::size_t v = 0; v < kLanes; v += kVectorLanes) {
+        const Lanes first = lanesAt(at + v);
+        const Lanes second = lanesAt(at + v + 1);
+        const Lanes third = lanesAt(at + v + 2);
+        const auto found = (first == 0x80) & (second == 0x00) &
+                           ((third == 0x32) | (third == 0x31) | (third == 0x21)) & 1;
+        std::memcpy(&words[v / 8], &found, sizeof found);
+    }
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::uint64_t& word : words) word = __builtin_bswap64(word);
+    }
+    return words;
 }
 
 // Whether the text reads as an integer by the rules of the platform's string-to-integer
@@ -189,28 +229,51 @@ ImageLoad loadImageFile(const std::filesystem::path& path, Package& package, Pac
 bool identifyRevision(Package& package, std::size_t size) {
     const auto image = std::span<const std::uint8_t>(package.imageBuffer()).first(
         std::min(size, kImageBufferSize));
+    // A candidate counts only when all its bytes lie inside the image: form A from p-1, form B
+    // from p, its byte 1 (form B's byte 0 is not examined, so it may lie before the image).
+    if (image.size() < kCandidateSpan - 1) {
+        return false;
+    }
+    const std::size_t lastHead = image.size() - (kCandidateSpan - 1);
+    const std::uint8_t* const base = image.data();
     bool examined = false;
-    // Position i counts as the original scan did: form A's inquiry data starts at i-5, form
-    // B's at i-6. A window is a candidate only when all its bytes lie inside the image.
-    for (std::size_t i = 5; i <= image.size(); ++i) {
-        const std::size_t a = i - 5;
-        if (a + kCandidateSpan <= image.size()) {
-            const auto candidate = image.subspan(a, kCandidateSpan);
+    // Form A is looked at before form B, as a byte-by-byte scan meets them: both start at p-1.
+    // Returns true when the scan ends here.
+    const auto examine = [&](std::size_t p) {
+        if (p >= 1) {
+            const auto candidate = image.subspan(p - 1, kCandidateSpan);
             if (matchesFormA(candidate)) {
                 package.setNewRevision(0, candidate.subspan<kRevisionAt, kRevisionSize>());
                 examined = true;
-                if (skipFormA(candidate)) continue;
-                return true;
+                return !skipFormA(candidate);
             }
         }
-        // Form B does not examine byte 0, so its window may begin one byte before the image:
-        // it is taken from byte 1 on, at i-5.
-        if (a + kCandidateSpan - 1 <= image.size()) {
-            const auto fromByte1 = image.subspan(a, kCandidateSpan - 1);
-            if (matchesFormB(fromByte1)) {
-                package.setNewRevision(0, fromByte1.subspan<kRevisionAt - 1, kRevisionSize>());
-                return true;
+        const auto fromByte1 = image.subspan(p, kCandidateSpan - 1);
+        if (matchesFormB(fromByte1)) {
+            package.setNewRevision(0, fromByte1.subspan<kRevisionAt - 1, kRevisionSize>());
+            return true;
+        }
+        return false;
+    };
+    std::size_t p = 0;
+    for (; p + kLanes - 1 <= lastHead; p += kLanes) {
+        const auto heads = inquiryHeads(base + p);
+        if (std::all_of(heads.begin(), heads.end(), [](std::uint64_t word) { return word == 0; })) {
+            continue;
+        }
+        for (std::size_t word = 0; word < heads.size(); ++word) {
+            // Clearing the lowest lane each time visits the heads in address order.
+            for (std::uint64_t lanes = heads[word]; lanes != 0; lanes &= lanes - 1) {
+                const auto lane = static_cast<std::size_t>(std::countr_zero(lanes)) / 8;
+                if (examine(p + 8 * word + lane)) {
+                    return true;
+                }
             }
+        }
+    }
+    for (; p <= lastHead; ++p) {
+        if (isInquiryHead(base + p) && examine(p)) {
+            return true;
         }
     }
     return examined;

@@ -2,7 +2,9 @@
 // its controllers, and writing the flash back to files.
 #include "sim/bench.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iomanip>
 #include <stdexcept>
 
 #include "sim/atapi_interface.h"
@@ -57,6 +59,7 @@ private:
 
 Bench::Bench(Clock& clock)
     : clock_(clock),
+      start_(clock.now()),
       pci_(pciChipsetFunctions(PciChipset::Intel)),
       bus_(clock),
       deviceManager_(std::make_unique<SimDeviceManager>(*this)),
@@ -65,6 +68,9 @@ Bench::Bench(Clock& clock)
 }
 
 Bench::~Bench() {
+    if (!reportOutput_.empty()) {
+        writeReport();
+    }
     if (saveOnExit_) {
         saveFlashes();
     }
@@ -181,6 +187,38 @@ bool Bench::saveFlashes() {
         ok = ok && static_cast<bool>(out);
     }
     return ok;
+}
+
+BenchReport Bench::report() {
+    BenchReport r;
+    r.drives = drives_.size();
+    std::uint64_t waits = 0;
+    Ticks latenessTotal = 0;
+    Ticks latenessMax = 0;
+    for (Slot& slot : drives_) {
+        const DriveFigures f = slot.drive->figures();
+        r.commands += f.commands;
+        r.memoryBytes += f.memoryBytes;
+        waits += f.waits;
+        latenessTotal += f.latenessTotal;
+        latenessMax = std::max(latenessMax, f.latenessMax);
+    }
+    r.clockSeconds = clock_.secondsFromTicks(clock_.now() - start_);
+    if (waits != 0) {
+        r.latenessMeanSeconds = clock_.secondsFromTicks(latenessTotal) / static_cast<double>(waits);
+    }
+    r.latenessMaxSeconds = clock_.secondsFromTicks(latenessMax);
+    return r;
+}
+
+bool Bench::writeReport() {
+    const BenchReport r = report();
+    std::ofstream out(reportOutput_, std::ios::trunc);
+    out << std::fixed << std::setprecision(6) << "drives " << r.drives << "\ncommands " << r.commands
+        << "\nclock-seconds " << r.clockSeconds << "\nmemory-bytes " << r.memoryBytes << std::setprecision(3)
+        << "\nlateness-mean-us " << r.latenessMeanSeconds * 1e6 << "\nlateness-max-us "
+        << r.latenessMaxSeconds * 1e6 << "\n";
+    return static_cast<bool>(out.flush());
 }
 
 }  // namespace tindle::sim

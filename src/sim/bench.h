@@ -30,6 +30,19 @@ namespace tindle::sim {
 class Bench;
 class SimMtkPortDriver;
 
+// What the bench itself cost over a run, so that a measurement can tell the program's share of
+// time and memory apart from the model's.
+struct BenchReport {
+    std::size_t drives = 0;
+    std::uint64_t commands = 0;  // commands that reached a drive
+    double clockSeconds = 0;     // on the bench's clock since the bench was made; unit: seconds
+    std::size_t memoryBytes = 0; // what the drives' models hold; unit: bytes
+    // How late a drive woke after a pass-through command's time was up: per command on
+    // average, and the worst (unit: seconds).
+    double latenessMeanSeconds = 0;
+    double latenessMaxSeconds = 0;
+};
+
 // The simulated system a bench file describes beside its drives.
 struct SystemSetup {
     SimSystemServices::Answers answers;
@@ -103,6 +116,12 @@ public:
     // Writes every drive's flash to its output file; false when a file could not be written.
     bool saveFlashes();
 
+    BenchReport report();
+    // Where the report goes when the bench ends (format in docs/sim.md); empty: nowhere.
+    void setReportOutput(std::filesystem::path file) { reportOutput_ = std::move(file); }
+    // Writes the report now; false when the file could not be written.
+    bool writeReport();
+
 private:
     struct Slot {
         std::shared_ptr<SimDrive> drive;
@@ -111,6 +130,7 @@ private:
     };
 
     Clock& clock_;
+    Ticks start_;
     PciConfigSpace pci_;  // before the bus, which reaches it
     IdeBus bus_;
     std::vector<ControllerConfig> controllers_;
@@ -119,6 +139,7 @@ private:
     std::unique_ptr<DeviceManager> deviceManager_;
     std::unique_ptr<SimMtkPortDriver> mtkDriver_;
     bool saveOnExit_ = false;
+    std::filesystem::path reportOutput_;
 };
 
 }  // namespace tindle::sim

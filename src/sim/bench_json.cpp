@@ -700,7 +700,8 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
         return {nullptr, label + ": not valid JSON: " + what};
     }
     try {
-        onlyKeys(root, {"drives", "saveOnExit", "controllers", "disks", "ports", "system", "pci", "mtkDriver"}, "");
+        onlyKeys(root, {"drives", "saveOnExit", "controllers", "disks", "ports", "system", "pci", "mtkDriver", "report"},
+                 "");
         if (!root.contains("drives")) refuse("drives", "is missing");
         auto bench = std::make_unique<Bench>(clock);
         if (root.contains("ports")) {
@@ -749,6 +750,14 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
         bool saveOnExit = false;
         read(root, "saveOnExit", saveOnExit, "");
         bench->setSaveOnExit(saveOnExit);
+        if (root.contains("report")) {
+            const std::filesystem::path report = baseDir / sim::text(root.at("report"), "report");
+            std::error_code error;
+            if (std::filesystem::is_directory(report, error)) {
+                refuse("report", quotedText(report.string()) + " is a folder, not a file");
+            }
+            bench->setReportOutput(report);
+        }
         SystemSetup system;
         if (root.contains("system")) {
             const json& s = root.at("system");

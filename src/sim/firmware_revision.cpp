@@ -2,6 +2,7 @@
 #include "sim/firmware_revision.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tindle::sim {
 namespace {
@@ -32,7 +33,14 @@ std::optional<std::string> findFirmwareRevision(std::span<const std::uint8_t> fl
     if (flash.size() < kBlockLength) {
         return std::nullopt;
     }
-    for (std::size_t p = 0; p + kBlockLength <= flash.size(); ++p) {
+    // Both forms have 80h at byte 1: the scan jumps from one 80h to the next.
+    const std::size_t lastBlock = flash.size() - kBlockLength;
+    for (std::size_t p = 0; p <= lastBlock; ++p) {
+        const void* marker = std::memchr(flash.data() + p + 1, 0x80, lastBlock - p + 1);
+        if (marker == nullptr) {
+            break;
+        }
+        p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(marker) - flash.data()) - 1;
         const auto block = flash.subspan(p, kBlockLength);
         if (!isFirmwareInquiry(block)) {
             continue;

@@ -195,6 +195,14 @@ const Fault* SimDrive::matchFault(const std::array<std::uint8_t, 12>& cdb) {
     return hit;
 }
 
+void SimDrive::spendUntil(Ticks due) {
+    clock_.sleepUntil(due);
+    const Ticks late = std::max<Ticks>(clock_.now() - due, 0);
+    ++state_->waits;
+    state_->latenessTotal += late;
+    state_->latenessMax = std::max(state_->latenessMax, late);
+}
+
 bool SimDrive::execute(const PassThroughRequest& request, PassThroughReply& reply) {
     const Busy busy(*this);
     State& s = *state_;
@@ -202,13 +210,14 @@ bool SimDrive::execute(const PassThroughRequest& request, PassThroughReply& repl
         clock_.sleepUntil(s.freeAt);  // a packet command through the bus still runs
     }
     const Served served = serve(request, reply, 0, Route::PassThrough);
-    clock_.sleepUntil(served.done);
+    spendUntil(served.done);
     return served.delivered;
 }
 
 SimDrive::Served SimDrive::serve(const PassThroughRequest& request, PassThroughReply& reply, std::uint32_t overrun,
                                  Route route) {
     State& s = *state_;
+    ++s.commands;
     const Ticks arrival = clock_.now();
     ReceivedCommand record{arrival, request.cdb, request.direction,
                            static_cast<std::uint32_t>(request.data.size()), true, {}, route};
@@ -362,23 +371,39 @@ void SimDrive::commitToFlash(Command& c, std::uint32_t start, std::span<const st
         const double fraction = std::clamp(c.powerLoss->powerLossFraction, 0.0, 1.0);
         written = static_cast<std::size_t>(std::floor(fraction * static_cast<double>(sectors)));
     }
-    const auto preserved = [&](std::size_t address) {
-        if (!keepPreserved) {
-            return false;
-        }
-        return std::any_of(config_.preservedRanges.begin(), config_.preservedRanges.end(),
-                           [&](const FlashRange& r) { return address >= r.first && address <= r.last; });
+    // The preserved ranges the commit reaches keep their bytes: saved here, put back after.
+    struct Kept {
+        std::size_t at;
+        std::vector<std::uint8_t> bytes;
     };
-    for (std::size_t k = 0; k < sectors && k <= written; ++k) {
-        const std::size_t from = k * kSectorBytes;
-        const std::size_t to = std::min(data.size(), from + kSectorBytes);
-        for (std::size_t i = from; i < to; ++i) {
-            const std::size_t address = start + i;
-            if (address >= s.flash.size() || preserved(address)) {
-                continue;
+    std::vector<Kept> kept;
+    const std::size_t end = std::min<std::size_t>(s.flash.size(), std::size_t{start} + data.size());
+    if (keepPreserved) {
+        for (const FlashRange& r : config_.preservedRanges) {
+            const std::size_t first = std::max<std::size_t>(r.first, start);
+            const std::size_t last = std::min<std::size_t>(std::size_t{r.last} + 1, end);
+            if (first < last) {
+                kept.push_back({first, {s.flash.begin() + static_cast<std::ptrdiff_t>(first),
+                                        s.flash.begin() + static_cast<std::ptrdiff_t>(last)}});
             }
-            s.flash[address] = k < written ? data[i] : std::uint8_t{0xFF};
         }
+    }
+    for (std::size_t k = 0; k < sectors && k <= written; ++k) {
+        const std::size_t from = std::size_t{start} + k * kSectorBytes;
+        const std::size_t to = std::min(end, from + kSectorBytes);
+        if (from >= to) {
+            break;
+        }
+        const auto out = s.flash.begin() + static_cast<std::ptrdiff_t>(from);
+        if (k < written) {
+            const auto in = data.begin() + static_cast<std::ptrdiff_t>(from - start);
+            std::copy(in, in + static_cast<std::ptrdiff_t>(to - from), out);
+        } else {
+            std::fill(out, out + static_cast<std::ptrdiff_t>(to - from), std::uint8_t{0xFF});
+        }
+    }
+    for (const Kept& k : kept) {
+        std::copy(k.bytes.begin(), k.bytes.end(), s.flash.begin() + static_cast<std::ptrdiff_t>(k.at));
     }
     // Time for the sectors erased and programmed, the one cut off by a power loss included.
     const std::size_t done = std::min(written + (written < sectors ? 1 : 0), sectors);
@@ -469,6 +494,20 @@ bool SimDrive::flashUnlocked() {
 std::uint32_t SimDrive::mailboxOperations() {
     const Busy busy(*this);
     return state_->mailboxOperations;
+}
+
+DriveFigures SimDrive::figures() {
+    const Busy busy(*this);
+    const State& s = *state_;
+    DriveFigures f;
+    f.commands = s.commands;
+    f.waits = s.waits;
+    f.latenessTotal = s.latenessTotal;
+    f.latenessMax = s.latenessMax;
+    f.memoryBytes = sizeof(State) + s.flash.capacity() + s.staging.capacity() + s.profile.capacity() +
+                    s.log.capacity() * sizeof(ReceivedCommand) + s.faults.capacity() * sizeof(State::ActiveFault) +
+                    config_.flash.capacity();
+    return f;
 }
 
 void SimDrive::injectFault(const Fault& fault) {

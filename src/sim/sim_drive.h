@@ -68,6 +68,21 @@ struct MailboxReply {
     Ticks done = 0;          // when the operation is finished; unit: ticks
 };
 
+// What serving commands cost the bench itself, apart from the program it serves.
+struct DriveFigures {
+    std::uint64_t commands = 0;  // commands that reached the drive, delivered or not
+    // Pass-through commands whose time the drive slept through on the clock (the IDE bus's
+    // commands are timed by the host's polling instead), and how late it woke after each one's
+    // time was up, summed and at most: the clock's wake-up cost, not the program's (unit: ticks
+    // of the bench's clock).
+    std::uint64_t waits = 0;
+    Ticks latenessTotal = 0;
+    Ticks latenessMax = 0;
+    // What the drive's model holds in memory: flash, staging buffer, profile and command log
+    // (unit: bytes).
+    std::size_t memoryBytes = 0;
+};
+
 class SimDrive {
 public:
     SimDrive(Clock& clock, DriveConfig config);
@@ -125,6 +140,7 @@ public:
     bool runsBootCode();   // its firmware failed the boot code's check at the last start
     // Mailbox operations the firmware answered since it last entered flash mode.
     std::uint32_t mailboxOperations();
+    DriveFigures figures();
 
     // Steering, as a person at the bench would.
     void injectFault(const Fault& fault);
@@ -182,6 +198,8 @@ private:
     Served serve(const PassThroughRequest& request, PassThroughReply& reply, std::uint32_t overrun,
                  Route route);
     void settle();  // brings time-driven state (ready, restart, format) up to now
+    // Sleeps on the clock until `due` and notes how late the wake-up came.
+    void spendUntil(Ticks due);
     std::optional<Sense> notReadySense();
     // Erases and programs flash from `start`, spending the time on `c`; a power-loss fault on
     // `c` stops it part-way.

@@ -95,6 +95,11 @@ struct SimDrive::State {
 
     std::vector<ActiveFault> faults;
     std::vector<ReceivedCommand> log;
+
+    std::uint64_t commands = 0;
+    std::uint64_t waits = 0;
+    Ticks latenessTotal = 0;  // unit: ticks
+    Ticks latenessMax = 0;    // unit: ticks
 };
 
 // Holds the drive for one command or one inspection.

@@ -26,8 +26,9 @@ public:
     // clock reaches it. `ready` is evaluated under the clock's lock, so it may only read state
     // that is changed through `notify`. Returns the last answer of `ready()`.
     virtual bool wait(const std::function<bool()>& ready, std::optional<Ticks> deadline) = 0;
-    // Runs `change` under the clock's lock and wakes every waiter to re-check its condition.
-    // This is how one thread hands work to another that waits on this clock.
+    // Runs `change` under the clock's lock; every waiter whose condition is then true goes on.
+    // (The real clock checks the conditions itself and wakes only those waiters.) This is how
+    // one thread hands work to another that waits on this clock.
     virtual void notify(const std::function<void()>& change) = 0;
 
     // Sleeps until the clock reaches `deadline` (unit: ticks).

@@ -16,16 +16,20 @@
 namespace tindle {
 namespace {
 
-// The one drive model that takes its firmware with the tray open (scheme E).
 constexpr std::string_view kTrayOpenModel = "DVD RW KT-R350C";
 
-bool idTextNames(const DeviceEntry& entry, std::string_view model) {
+}  // namespace
+
+bool takesFirmwareWithTrayOpen(const DeviceEntry& entry) {
     const auto end = std::find(entry.idText.begin(), entry.idText.end(), '\0');
     const std::string_view idText(entry.idText.data(), static_cast<std::size_t>(end - entry.idText.begin()));
-    return idText.find(model) != std::string_view::npos;
+    return idText.find(kTrayOpenModel) != std::string_view::npos;
 }
 
-}  // namespace
+bool flashesDescrambled(const STRUCT_THREAD_PARAMETER& param, bool trayOpenDrive) {
+    // (The serial route flashes its parts as stored and never asks.)
+    return !trayOpenDrive && !param.imageIsPlain && !param.blockScheme;
+}
 
 Parser::Parser(ParserSeams seams, const STRUCT_THREAD_PARAMETER& parameter, std::function<void()> onFinished)
     : clock_(seams.clock), passThrough_(seams.passThrough), param(parameter), onFinished_(std::move(onFinished)) {
@@ -61,8 +65,7 @@ void Parser::Execute() {
 }
 
 bool Parser::descrambleIfStored(bool trayOpenDrive) {
-    // (The serial route flashes its parts as stored and never comes here.)
-    if (trayOpenDrive || param.imageIsPlain || param.blockScheme) {
+    if (param.preparedImage || !flashesDescrambled(param, trayOpenDrive)) {
         return true;
     }
     // Flashing a part that is still scrambled would leave the drive with firmware that cannot
@@ -79,7 +82,7 @@ void Parser::runDriveCommands(HiTimer& timer) {
         return;  // no object to flash through, nor to leave a result in
     }
     selectedEntry = device->CurrentDeviceEntry();
-    const bool trayOpenDrive = selectedEntry != nullptr && idTextNames(*selectedEntry, kTrayOpenModel);
+    const bool trayOpenDrive = selectedEntry != nullptr && takesFirmwareWithTrayOpen(*selectedEntry);
     device->SetResultCode(FlashResult::Success);
     if (selectedEntry == nullptr || !descrambleIfStored(trayOpenDrive)) {
         device->SetResultCode(FlashResult::DownloadFailed);
@@ -139,8 +142,12 @@ void Parser::runSerial() {
     serialDriver->Flash(true);
 }
 
+std::span<const std::uint8_t> Parser::flashImage() const {
+    return param.preparedImage ? *param.preparedImage : std::span<const std::uint8_t>(param.image);
+}
+
 bool Parser::downloadByDriveCommands(HiTimer& timer, bool trayOpenDrive) {
-    const std::span<const std::uint8_t> image = param.image;
+    const std::span<const std::uint8_t> image = flashImage();
     // The order matters: a 128 KiB part takes scheme C or A even on the tray-open model.
     if (image.size() == download::kSmallImageSize) {
         return device->ReadFlashId() ? device->DownloadSmall(image, param.fullImage) : device->DownloadLegacy(image);
@@ -180,7 +187,7 @@ bool Parser::downloadTrayOpen(HiTimer& timer) {
         }
         pollPause.WaitSeconds(kTrayPollPauseSeconds);
     }
-    const bool ok = !timedOut && device->DownloadTrayOpen(param.image);
+    const bool ok = !timedOut && device->DownloadTrayOpen(flashImage());
     // The drive restarts into the new firmware when its tray closes; a failed attempt must
     // not leave the tray out either.
     device->LoadTray();
@@ -192,7 +199,7 @@ bool Parser::afterFlash(AtapiDevice& drive) {
         drive.EjectTray();
         drive.LoadTray();
     }
-    return !param.verify || drive.VerifyReadBack(param.image, param.fullImage);
+    return !param.verify || drive.VerifyReadBack(flashImage(), param.fullImage);
 }
 
 }  // namespace tindle

@@ -1,6 +1,7 @@
-// Parser: the worker thread that flashes one drive. It prepares its image copy, flashes it by
-// drive commands or by one of the recovery drivers, runs the optional tray cycles and the
-// verification, and leaves the outcome as a result code in the object of its route.
+// Parser: the worker thread that flashes one drive. It prepares its image copy (unless the
+// controller prepared the part for it), flashes it by drive commands or by one of the recovery
+// drivers, runs the optional tray cycles and the verification, and leaves the outcome as a
+// result code in the object of its route.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,13 @@ namespace tindle {
 
 class HiTimer;
 struct DeviceEntry;
+
+// The one drive model that takes its firmware with the tray open, and as stored (scheme E).
+bool takesFirmwareWithTrayOpen(const DeviceEntry& entry);
+// Whether the part of `param` goes to the drive descrambled: a part stored scrambled ("B"),
+// unless it goes to the tray-open model or the image came plain from a file. The worker and
+// the controller that prepares a part for its workers follow this one rule.
+bool flashesDescrambled(const STRUCT_THREAD_PARAMETER& param, bool trayOpenDrive);
 
 // What a worker reaches the world through, besides the objects of its record.
 struct ParserSeams {
@@ -59,6 +67,8 @@ private:
     void runSerial();
     // False when the part needs descrambling but came without its table.
     bool descrambleIfStored(bool trayOpenDrive);
+    // The bytes the worker flashes: the prepared ones, or its own copy.
+    std::span<const std::uint8_t> flashImage() const;
     bool downloadByDriveCommands(HiTimer& timer, bool trayOpenDrive);
     bool downloadTrayOpen(HiTimer& timer);
     // The tray cycles, then the verification when asked; false when the verification failed.

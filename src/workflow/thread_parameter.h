@@ -1,5 +1,6 @@
 // STRUCT_THREAD_PARAMETER: everything the update controller hands to one flash worker. The
-// worker copies it whole; the image copy it points at belongs to that worker alone.
+// worker copies it whole; the image it points at is either its own copy or bytes the
+// controller prepared for every worker of the part, which nobody writes while they run.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,13 @@ struct STRUCT_THREAD_PARAMETER {
     // The drive's own command object with the drive selected. On the recovery routes it may be
     // null; when given, the tray cycles and the verification run through it.
     AtapiDevice* device = nullptr;
-    // The worker's private copy of the image part (its size is the part size). The worker
-    // descrambles it in place, so nobody else may read or write it while the worker runs.
+    // When set, the bytes exactly as they go to the drive: the controller made them once for
+    // every worker of the part (descrambled where the part is stored scrambled, else the part
+    // as stored) and shares them read-only; nobody writes them while a worker runs, and the
+    // worker leaves `image` alone.
+    std::optional<std::span<const std::uint8_t>> preparedImage;
+    // Otherwise the worker's private copy of the image part (its size is the part size). The
+    // worker descrambles it in place, so nobody else may read or write it while the worker runs.
     std::span<std::uint8_t> image;
     // The part's 1024-byte scramble table; needed only when the part is descrambled.
     std::optional<ScrambleTable> scrambleKey;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -112,6 +113,9 @@ private:
     std::unique_ptr<AtapiDevice> newCommandDevice();
     std::unique_ptr<AtapiDevice> newDriveDevice(int index);
     bool prepareDrive(int i, STRUCT_THREAD_PARAMETER& param);
+    // The bytes of `part` descrambled, made on the first call of a run and kept for its workers.
+    std::span<const std::uint8_t> descrambledPart(std::size_t part, std::span<const std::uint8_t> stored,
+                                                  const ScrambleTable& key, std::int32_t keyByte);
     void trayAndDiscCheck(AtapiDevice& device);
     bool confirmAndEject(AtapiDevice& device);
     void quietDrive(AtapiDevice& device);
@@ -145,6 +149,9 @@ private:
     std::uint8_t ejectAnswer_ = 1;
     bool insideUpdateClick_ = false;
     std::array<std::unique_ptr<AtapiDevice>, kMaxDrives + 1> driveDevices_{};
+    // The parts of this run as they go to the drive, read by its workers: declared before the
+    // workers, so that they go after them.
+    std::map<std::size_t, std::unique_ptr<const std::vector<std::uint8_t>>> descrambledParts_;
     std::vector<std::unique_ptr<Parser>> workers_;
     // Worker ends posted to the UI thread find the flow through this; it dies with the flow.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

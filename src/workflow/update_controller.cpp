@@ -8,6 +8,7 @@
 #include "lowlevel/mtk_driver.h"
 #include "lowlevel/serial_driver.h"
 #include "package/edition.h"
+#include "package/scramble.h"
 #include "ui/forms/frmEjectDisc.h"
 #include "ui/forms/frmMostUpdate.h"
 #include "ui/forms/frmReboot.h"
@@ -83,8 +84,10 @@ void TindleMainFlow::cmdUpdateClick() {
         return;
     }
     const FlagScope inside(insideUpdateClick_);
-    // The workers of an earlier run have all ended; their handles can go.
+    // The workers of an earlier run have all ended; their handles can go, and so can the parts
+    // they read.
     workers_.clear();
+    descrambledParts_.clear();
 
     answer_ = 0;
     ejectAnswer_ = 1;
@@ -301,16 +304,13 @@ bool TindleMainFlow::prepareDrive(int i, STRUCT_THREAD_PARAMETER& param) {
         return false;
     }
     settings_.partImage = buffer.data() + offset;
-
-    auto& copy = w.imageCopies[static_cast<std::size_t>(i)];
-    copy = std::make_unique<std::vector<std::uint8_t>>(settings_.partImage, settings_.partImage + size);
+    const std::span<const std::uint8_t> stored(settings_.partImage, size);
 
     param.route = route_;
     param.device = device;
     // Only the route's own object exists; the worker takes the one of its route.
     param.mtkDriver = ownedAs<MtkDriver>(w.mtkDriver);
     param.serialDriver = ownedAs<TSerialDriver>(w.serialDriver);
-    param.image = *copy;
     param.scrambleKey = package_.scrambleTable(part);
     param.scrambleByte = package_.revisionSum(part);
     param.fullImage = settings_.downloadFlag;
@@ -318,6 +318,23 @@ bool TindleMainFlow::prepareDrive(int i, STRUCT_THREAD_PARAMETER& param) {
     param.verify = settings_.postFlashVerify;
     param.trayCycles = settings_.trayCycles;
     param.blockScheme = package_.partFlag(part) != 'B';
+    // Up to 16 workers flash the same part on the command route: they share its bytes as they
+    // go to the drive, made once, instead of a copy each. A recovery run (one worker) and a
+    // part that cannot be made ready (scrambled without its table: its worker refuses it) take
+    // a copy of their own as the package stores it.
+    if (route_ == DriveRoute::DriveCommands && entry != nullptr) {
+        if (!flashesDescrambled(param, takesFirmwareWithTrayOpen(*entry))) {
+            param.preparedImage = stored;
+        } else if (param.scrambleKey) {
+            param.preparedImage = descrambledPart(part, stored, *param.scrambleKey, param.scrambleByte);
+        }
+    }
+    auto& copy = w.imageCopies[static_cast<std::size_t>(i)];
+    copy.reset();
+    if (!param.preparedImage) {
+        copy = std::make_unique<std::vector<std::uint8_t>>(stored.begin(), stored.end());
+        param.image = *copy;
+    }
     // The recovery runs report to the window; the callbacks are called on the worker thread.
     TTindleMain* window = &w;
     RecoveryCallbacks report{[window](int percent) { window->ReportProgress(percent); },
@@ -326,7 +343,7 @@ bool TindleMainFlow::prepareDrive(int i, STRUCT_THREAD_PARAMETER& param) {
         case DriveRoute::DriveCommands:
             break;  // its progress is the timer's time display
         case DriveRoute::Mtk:
-            param.mtk = programmingRun(copy->data(), static_cast<std::uint32_t>(copy->size()),
+            param.mtk = programmingRun(param.image.data(), static_cast<std::uint32_t>(param.image.size()),
                                        std::move(report.progress), std::move(report.status));
             break;
         case DriveRoute::Serial:
@@ -334,6 +351,17 @@ bool TindleMainFlow::prepareDrive(int i, STRUCT_THREAD_PARAMETER& param) {
             break;
     }
     return true;
+}
+
+std::span<const std::uint8_t> TindleMainFlow::descrambledPart(std::size_t part, std::span<const std::uint8_t> stored,
+                                                              const ScrambleTable& key, std::int32_t keyByte) {
+    std::unique_ptr<const std::vector<std::uint8_t>>& made = descrambledParts_[part];
+    if (made == nullptr) {
+        auto bytes = std::make_unique<std::vector<std::uint8_t>>(stored.begin(), stored.end());
+        descrambleImage(*bytes, key, keyByte);
+        made = std::move(bytes);
+    }
+    return *made;
 }
 
 void TindleMainFlow::trayAndDiscCheck(AtapiDevice& device) {

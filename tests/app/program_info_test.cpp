@@ -56,7 +56,7 @@ TEST(ProgramInfo, TheProgramPrintsAndEndsWithZero) {
     }
     const std::string help = run({TINDLE_EXE, "--help"}, {}, dir.path()).out;
     for (const char* item : {"/VTCHECK LINE REVISION", "TINDLE_PLATFORM=linux|sim:FILE", "TINDLE_UI=qt|headless",
-                             "TINDLE_TRACE=FILE", "TINDLE_LOG=FILE"}) {
+                             "TINDLE_TRACE=FILE", "TINDLE_CLOCK=real", "TINDLE_LOG=FILE"}) {
         EXPECT_NE(help.find(item), std::string::npos) << item;
     }
 }

@@ -71,7 +71,16 @@ TEST_P(TindleProgram, RunsOnTheBench) {
     }
     EXPECT_TRUE(erased(sr1)) << "the drive the package does not fit was written";
     const std::string trace = readText(root / "trace.txt");
-    EXPECT_EQ(!trace.empty(), c.commandsSent) << trace.substr(0, 400);
+    EXPECT_EQ(trace.find(" CDB=") != std::string::npos, c.commandsSent) << trace.substr(0, 400);
+    // The start-up is measured from the one line the first window writes: there when the
+    // console printed a window, never twice.
+    std::size_t ready = 0;
+    for (std::size_t at = trace.find("EVENT=window-ready CLOCK="); at != std::string::npos;
+         at = trace.find("EVENT=window-ready CLOCK=", at + 1)) {
+        ++ready;
+    }
+    const bool windowPrinted = program.out.find("---- ") != std::string::npos;
+    EXPECT_EQ(ready, windowPrinted ? 1u : 0u) << trace.substr(0, 400);
     if (!c.commandsSent) {
         EXPECT_EQ(program.err, "tindle: parameter \"/X\" refused: it is neither /S nor an existing image file\n");
     }

@@ -95,6 +95,20 @@ TEST(TracePassThrough, WritesOneLinePerCommand) {
     std::filesystem::remove(path);
 }
 
+TEST(TracePassThrough, EventLinesCarryTheClockReading) {
+    VirtualClock clock(VirtualClock::kFrequency * 100);
+    FakePassThrough bench(clock);
+    const auto path = std::filesystem::temp_directory_path() / ("tindle_trace_event_" + std::to_string(::getpid()));
+    std::filesystem::remove(path);
+    {
+        TracePassThrough trace(bench, clock, path.string());
+        clock.advance(VirtualClock::kFrequency / 4);
+        trace.recordEvent("window-ready");
+    }
+    EXPECT_EQ(readLines(path), (std::vector<std::string>{"T=0.250000 EVENT=window-ready CLOCK=100.250000"}));
+    std::filesystem::remove(path);
+}
+
 TEST(TracePassThrough, EnvironmentSelectsTheFile) {
     VirtualClock clock;
     FakePassThrough bench(clock);

@@ -70,6 +70,14 @@ TEST(IdentifyRevision, CandidateRules) {
          {{100, formA("DRIVE", "0ABC")}, {300, formB("BB01")}, {500, formA("DRIVE", "ZZ9Z")}},
          "BB01"},
         {"form B may start one byte before the image", {{0, formB("BB02").substr(1)}}, "BB02"},
+        {"form A at the image's first byte", {{0, formA("D", "QX17")}}, "QX17"},
+        {"80h 00h pairs that start no candidate come first",
+         {{100, "\x80\x00\x80\x00\x80\x00\x31\x80\x00\x32\x34"s}, {120, formA("D", "QX17")}},
+         "QX17"},
+        {"a form A right behind a lone 80h", {{99, "\x80"s}, {100, formA("D", "QX17")}}, "QX17"},
+        {"a form B right behind a form-A head that fails at byte 4",
+         {{100, "\x05\x80\x00\x32\x20"s}, {105, formB("BB03")}}, "BB03"},
+        {"the scan ends at an accepted form A", {{100, formA("D", "QX17")}, {200, formB("BB04")}}, "QX17"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

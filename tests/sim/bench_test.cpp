@@ -143,6 +143,56 @@ TEST(Bench, EachDriveServesOneCommandAtATimeOnTheClock) {
     }
 }
 
+TEST(Bench, ReportsWhatItCostItself) {
+    // Each command takes its 0.5 ms on the clock; the drives' models hold their flash and a
+    // staging buffer of the flash rounded up to 64 KiB.
+    struct Case {
+        const char* name;
+        Ticks readingCost;  // unit: ticks; a reading that costs time makes the drive late
+        bool late;
+    };
+    const Case cases[] = {
+        {"on time", 0, false},
+        {"readings that cost time", 1000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        Bench bench(clock);
+        DriveConfig small;
+        small.flashSize = 16384;
+        DriveConfig quick = configForKind(DriveKind::Legacy);  // 128 KiB
+        quick.timing.command = 0;
+        bench.addDrive(small);
+        bench.addDrive(quick);
+        clock.sleepSeconds(5);
+        clock.setReadingCost(c.readingCost);
+        auto first = bench.open("/dev/sr0").handle;
+        auto second = bench.open("/dev/sr1").handle;
+        for (int k = 0; k < 3; ++k) {
+            none(*first, test::kTestUnitReady);
+        }
+        none(*second, test::kTestUnitReady);
+        clock.setReadingCost(0);
+
+        const BenchReport report = bench.report();
+        EXPECT_EQ(report.drives, 2u);
+        EXPECT_EQ(report.commands, 4u);
+        const std::size_t held = (16384 + 65536) + (131072 + 131072);
+        EXPECT_GE(report.memoryBytes, held);
+        EXPECT_LT(report.memoryBytes, held + 65536);
+        if (c.late) {
+            EXPECT_GT(report.clockSeconds, 5.0015);
+            EXPECT_GE(report.latenessMeanSeconds, 1000.0 / VirtualClock::kFrequency / 4);
+            EXPECT_GE(report.latenessMaxSeconds, report.latenessMeanSeconds);
+        } else {
+            EXPECT_DOUBLE_EQ(report.clockSeconds, 5.0015);
+            EXPECT_EQ(report.latenessMeanSeconds, 0.0);
+            EXPECT_EQ(report.latenessMaxSeconds, 0.0);
+        }
+    }
+}
+
 class BenchFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -407,6 +457,31 @@ TEST_F(BenchFile, RefusesOutOfRangeValuesByField) {
         EXPECT_EQ(load.bench, nullptr);
         EXPECT_EQ(load.error, c.error);
     }
+}
+
+TEST_F(BenchFile, WritesItsReportWhenItEnds) {
+    VirtualClock clock;
+    {
+        BenchLoad load = Bench::fromJson(
+            R"({"report": "report.txt", "drives": [{"flash": {"size": 65536}, "timing": {"command": 0.25}}]})", dir_,
+            clock);
+        ASSERT_NE(load.bench, nullptr) << load.error;
+        auto handle = load.bench->open("/dev/sr0").handle;
+        none(*handle, test::kTestUnitReady);
+        none(*handle, test::kTestUnitReady);
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "report.txt"));
+    }
+    const std::vector<std::uint8_t> bytes = read("report.txt");
+    const std::string report(bytes.begin(), bytes.end());
+    for (const char* line : {"drives 1\n", "commands 2\n", "clock-seconds 0.500000\n", "lateness-mean-us 0.000\n",
+                             "lateness-max-us 0.000\n", "memory-bytes 1"}) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(report.find(line), std::string::npos) << report;
+    }
+
+    std::filesystem::create_directories(dir_ / "folder");
+    const BenchLoad folder = Bench::fromJson(R"({"report": "folder", "drives": [{}]})", dir_, clock);
+    EXPECT_EQ(folder.error, "bench file: report: \"" + (dir_ / "folder").string() + "\" is a folder, not a file");
 }
 
 TEST_F(BenchFile, FileErrorsNameTheFile) {

@@ -44,6 +44,10 @@ TEST(FirmwareRevision, FindsTheFirstFirmwareInquiryBlock) {
         {"first of two wins", {{100, formA, "X               ", "1.00"}, {900, formA, "Y               ", "2.00"}}, "1.00"},
         {"boot block skipped", {{100, formA, "  BOOT          ", "0.01"}, {900, formA, "DVD-RW SIM      ", "3.10"}}, "3.10"},
         {"revisions starting with 0 count", {{100, formA, "DVD-RW SIM      ", "0.95"}}, "0.95"},
+        {"form A at the first byte", {{0, formA, "DVD-RW SIM      ", "1.01"}}, "1.01"},
+        {"form B as the last block that fits", {{4096 - 36, formB, "DVD-RW SIM      ", "B333"}}, "B333"},
+        {"80h 00h pairs before a block", {{200, {0x80, 0x00, 0x80, 0x00, 0x80}, "", ""}, {205, formA, "DVD-RW SIM      ", "1.02"}},
+         "1.02"},
         {"near miss", {{100, notOne, "DVD-RW SIM      ", "9.99"}}, std::nullopt},
         {"nothing", {}, std::nullopt},
     };

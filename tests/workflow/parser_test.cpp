@@ -119,5 +119,40 @@ TEST(ParserDriveCommands, SmallPartOnTheTrayOpenModelTakesTheSmallImageCase) {
     EXPECT_GT(testing::countOf(log, {0xDF, 0x11, 0x00}) + testing::countOf(log, {0xF2}), 0);
 }
 
+// Bytes the controller prepared for every worker of a part go to the drive as they are: the
+// worker does not descramble them again, and needs no table of its own for them.
+TEST(ParserDriveCommands, PreparedBytesGoAsTheyAre) {
+    using testing::firmwareImage;
+    const Bytes b = firmwareImage(256 * testing::kKiB, "2.00", 3);
+    const Bytes e = testing::trayOpenImage(64 * testing::kKiB, "5.00", 13);
+    struct Case {
+        const char* name;
+        DriveKind kind;
+        Bytes prepared;
+        bool withTable;
+        std::string revision;
+    };
+    const Case cases[] = {
+        {"a descrambled part with its table", DriveKind::Standard, b, true, "2.00"},
+        {"a descrambled part without a table", DriveKind::Standard, b, false, "2.00"},
+        {"the tray-open model's part as stored", DriveKind::TrayOpen, e, true, "5.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkerRig rig(testing::driveOfKind(c.kind));
+        Bytes unused;
+        STRUCT_THREAD_PARAMETER p = rig.record(unused);
+        p.preparedImage = std::span<const std::uint8_t>(c.prepared);
+        if (c.withTable) {
+            p.scrambleKey = ScrambleTable(kTable);
+            p.scrambleByte = 0x32 + 0x2E + 0x30 + 0x30;
+        }
+        const testing::WorkerRun run = rig.run(p);
+        EXPECT_EQ(run.resultCode, 0);
+        EXPECT_TRUE(testing::startsWith(rig.drive->flash(), c.prepared));
+        EXPECT_EQ(rig.revisionAfterRestart(), c.revision);
+    }
+}
+
 }  // namespace
 }  // namespace tindle

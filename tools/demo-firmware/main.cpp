@@ -1,11 +1,13 @@
-// tindle-demo-firmware OUTDIR: writes demo_firmware.bin, a synthetic 256 KiB image for an
-// imaginary drive (vendor "TINDLE", product "DEMO DVD-RW DW1", revision "DM02"), and
-// demo_scramble.bin, a 1024-byte scramble table. Both are the same on every run.
-// tindle-demo-firmware --older OUTDIR: writes demo_firmware_dm01.bin, the firmware that drive
-// ran before (revision "DM01", other filler), for a bench drive to start with.
+// tindle-demo-firmware OUTDIR [KIB]: writes demo_firmware.bin, a synthetic image of KIB KiB
+// (256 unless given; 2048 is a full-size firmware for measuring) for an imaginary drive
+// (vendor "TINDLE", product "DEMO DVD-RW DW1", revision "DM02"), and demo_scramble.bin, a
+// 1024-byte scramble table. Both are the same on every run.
+// tindle-demo-firmware --older OUTDIR [KIB]: writes demo_firmware_dm01.bin, the firmware that
+// drive ran before (revision "DM01", other filler), for a bench drive to start with.
 //
 // The image is filler from a fixed pseudo-random sequence with two SPC INQUIRY data blocks in
 // it: a boot block's (product "BOOT", which the revision scan passes over) and the firmware's.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +19,9 @@
 
 namespace {
 
-constexpr std::size_t kImageSize = 256 * 1024;
+constexpr std::size_t kDefaultKiB = 256;
+// The package's image sizes accepted without a printable trailer, from 128 KiB to 2 MiB.
+constexpr std::array<std::size_t, 6> kAcceptedKiB{128, 256, 320, 512, 1024, 2048};
 constexpr std::size_t kTableSize = 1024;
 constexpr std::size_t kBootInquiryAt = 0x0400;
 constexpr std::size_t kFirmwareInquiryAt = 0x2000;
@@ -59,8 +63,8 @@ bool write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 // The image: filler with the boot block's and the firmware's INQUIRY data.
-std::vector<std::uint8_t> firmwareImage(std::uint32_t seed, const char* revision) {
-    std::vector<std::uint8_t> image(kImageSize);
+std::vector<std::uint8_t> firmwareImage(std::size_t kib, std::uint32_t seed, const char* revision) {
+    std::vector<std::uint8_t> image(kib * 1024);
     Filler filler(seed);
     for (auto& byte : image) byte = filler.next();
     // Keep the filler from posing as inquiry data: no 80h 00h pair anywhere.
@@ -69,7 +73,7 @@ std::vector<std::uint8_t> firmwareImage(std::uint32_t seed, const char* revision
     }
     putInquiry(image, kBootInquiryAt, "TINDLE", "BOOT", "B100");
     putInquiry(image, kFirmwareInquiryAt, "TINDLE", "DEMO DVD-RW DW1", revision);
-    // A non-printable last byte: the image is accepted by its size (256 KiB), not a trailer.
+    // A non-printable last byte: the image is accepted by its size, not a trailer.
     image.back() = 0x00;
     return image;
 }
@@ -77,14 +81,22 @@ std::vector<std::uint8_t> firmwareImage(std::uint32_t seed, const char* revision
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool older = argc == 3 && std::string(argv[1]) == "--older";
-    if (argc != 2 && !older) {
-        std::cerr << "usage: tindle-demo-firmware [--older] OUTDIR\n";
+    const bool older = argc >= 2 && std::string(argv[1]) == "--older";
+    const int first = older ? 2 : 1;  // OUTDIR's position
+    std::size_t kib = kDefaultKiB;
+    if (argc == first + 2) {
+        const std::string given = argv[first + 1];
+        const auto accepted = std::find_if(kAcceptedKiB.begin(), kAcceptedKiB.end(),
+                                           [&](std::size_t size) { return std::to_string(size) == given; });
+        kib = accepted != kAcceptedKiB.end() ? *accepted : 0;
+    }
+    if ((argc != first + 1 && argc != first + 2) || kib == 0) {
+        std::cerr << "usage: tindle-demo-firmware [--older] OUTDIR [KIB]  (KIB: 128, 256, 320, 512, 1024 or 2048)\n";
         return 2;
     }
-    const std::string directory = argv[argc - 1];
+    const std::string directory = argv[first];
     if (older) {
-        if (!write(directory + "/demo_firmware_dm01.bin", firmwareImage(0x444D3031u, "DM01"))) {
+        if (!write(directory + "/demo_firmware_dm01.bin", firmwareImage(kib, 0x444D3031u, "DM01"))) {
             std::cerr << "tindle-demo-firmware: cannot write into " << directory << "\n";
             return 1;
         }
@@ -92,7 +104,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const std::vector<std::uint8_t> image = firmwareImage(0x54494E44u, "DM02");
+    const std::vector<std::uint8_t> image = firmwareImage(kib, 0x54494E44u, "DM02");
 
     std::vector<std::uint8_t> table(kTableSize);
     Filler tableFiller(0x5343524Du);

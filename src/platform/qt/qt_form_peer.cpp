@@ -583,6 +583,7 @@ void QtFormPeer::userKey(int key, ShiftState shift) {
 }
 
 void QtFormPeer::painted() {
+    toolkit_.windowPainted();
     if (paintQueued_ || !form_.onPaint) {
         return;
     }

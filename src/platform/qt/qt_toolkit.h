@@ -43,6 +43,8 @@ public:
     void wake() override;
 
     Application* application() const { return app_; }
+    // A window painted: the first paint is when the first window is ready.
+    void windowPainted() { windowReady(); }
     const std::string& fontMappingFile() const { return fontMapping_; }
 
 private:

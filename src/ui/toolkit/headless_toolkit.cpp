@@ -31,6 +31,7 @@ public:
                 printed_[control] = control->displayText();
             }
         }
+        toolkit_.windowReady();
     }
     void hidden() override { needsPaint = false; }
     void formChanged() override {}

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "system/clock.h"
 #include "ui/toolkit/application.h"
@@ -73,6 +74,21 @@ public:
     // Runs before the UI thread goes to sleep in waitForEvents: a chance to publish the
     // screen or to answer what is shown (headless).
     virtual void idle() {}
+
+    // Called once, on the UI thread, when the first window of the run is ready for the user:
+    // printed by the console, painted by Qt. It is how the start-up is measured.
+    void setWindowReadyListener(std::function<void()> listener) { windowReadyListener_ = std::move(listener); }
+
+protected:
+    // Backends call this whenever a window is ready; only the first call reaches the listener.
+    void windowReady() {
+        if (windowReadyListener_) {
+            std::exchange(windowReadyListener_, nullptr)();
+        }
+    }
+
+private:
+    std::function<void()> windowReadyListener_;
 };
 
 }  // namespace tindle::toolkit
