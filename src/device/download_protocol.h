@@ -4,17 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "device/cdb.h"
 
 namespace tindle::download {
 
 inline constexpr std::uint32_t kSegmentSize = 65536;     // unit: bytes
-inline constexpr std::uint32_t kSmallImageSize = 131072;  // unit: bytes
+inline constexpr std::uint32_t kSmallImageSize = 131072;  // unit: bytes; takes the small-drive schemes
 inline constexpr std::uint32_t kSegmentPiece = 4096;      // unit: bytes
 inline constexpr std::uint8_t kWholeImage = 255;          // segment number: no segment byte
 inline constexpr int kPasses = 3;                          // passes over an image
 inline constexpr int kAttempts = 3;                        // attempts of one command
+// The one drive model (in its identification text) that takes its firmware with the tray open.
+inline constexpr std::string_view kTrayOpenModel = "DVD RW KT-R350C";
 
 // Sends `command` until it succeeds, at most kAttempts times.
 template <typename Command>

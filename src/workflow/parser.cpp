@@ -14,16 +14,10 @@
 #include "system/hi_timer.h"
 
 namespace tindle {
-namespace {
-
-constexpr std::string_view kTrayOpenModel = "DVD RW KT-R350C";
-
-}  // namespace
-
 bool takesFirmwareWithTrayOpen(const DeviceEntry& entry) {
     const auto end = std::find(entry.idText.begin(), entry.idText.end(), '\0');
     const std::string_view idText(entry.idText.data(), static_cast<std::size_t>(end - entry.idText.begin()));
-    return idText.find(kTrayOpenModel) != std::string_view::npos;
+    return idText.find(download::kTrayOpenModel) != std::string_view::npos;
 }
 
 bool flashesDescrambled(const STRUCT_THREAD_PARAMETER& param, bool trayOpenDrive) {

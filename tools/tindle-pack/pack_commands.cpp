@@ -8,6 +8,7 @@
 
 #include "desktop_entry.h"
 #include "device/checksum_block_image.h"
+#include "device/download_protocol.h"
 #include "file_bytes.h"
 #include "inspection.h"
 #include "manifest.h"
@@ -69,14 +70,13 @@ std::filesystem::path programDirectory() {
 // A plain part is downloaded in checksum blocks by every drive but the tray-open model, unless
 // it is 128 KiB or a recovery route flashes it: warn when its image cannot pass that download.
 std::string checksumWarnings(const PackageDescription& description) {
-    constexpr std::size_t kSmallImageSize = 131072;
     for (const char* route : {"mtkMode", "serialMode"}) {
         if (description.digits[findSettingDigit(route)->digit - 1] != '0') return {};
     }
     std::string out;
     for (std::size_t g = 0; g < description.parts.size(); ++g) {
         const PartDescription& part = description.parts[g];
-        if (part.flag == 'B' || part.image.size() == kSmallImageSize) continue;
+        if (part.flag == 'B' || part.image.size() == download::kSmallImageSize) continue;
         const ChecksumImageCheck check = checkChecksumBlockImage(part.image);
         if (!check.fault) continue;
         out += "tindle-pack: warning: parts[" + std::to_string(g) +

@@ -1,14 +1,13 @@
 // The worker's download choice, per part.
 #include "part_download.h"
 
+#include <string>
+
+#include "device/download_protocol.h"
+
 namespace tindle::pack {
 
 namespace {
-
-// The one drive model that takes its firmware with the tray open, and the part size that
-// takes the small-drive schemes whatever the model.
-constexpr const char* kTrayOpenModel = "\"DVD RW KT-R350C\"";
-constexpr std::int32_t kSmallImageSize = 131072;
 
 bool isPlaceholder(const FlashRecord& record) {
     return !record.revisionLow.empty() && record.revisionLow.front() == '#';
@@ -53,12 +52,12 @@ PartDownload describePartDownload(const Package& package, const PackageSettings&
     }
     d.route = "drive commands";
     d.descrambled = scrambled;
-    if (package.partSize(g) == kSmallImageSize) {
+    if (package.partSize(g) == static_cast<std::int32_t>(download::kSmallImageSize)) {
         d.cases.push_back({"drives whose flash id reads", "DownloadSmall", "C"});
         d.cases.push_back({"the other drives", "DownloadLegacy", "A"});
         return d;
     }
-    d.cases.push_back({std::string("the ") + kTrayOpenModel + ", with its tray open", "DownloadTrayOpen", "E"});
+    d.cases.push_back({"the \"" + std::string(download::kTrayOpenModel) + "\", with its tray open", "DownloadTrayOpen", "E"});
     if (blockScheme) {
         d.cases.push_back({"every other drive", "DownloadChecksumBlocks", "D"});
     } else {
@@ -78,7 +77,7 @@ std::string partDownloadLine(std::size_t g, const PartDownload& download) {
     }
     if (download.descrambled) {
         line += download.route == "drive commands"
-                    ? "; descrambled first, except for the " + std::string(kTrayOpenModel)
+                    ? "; descrambled first, except for the \"" + std::string(download::kTrayOpenModel) + "\""
                     : "; descrambled first";
     }
     return line + "; applies to " + download.drives + "\n";
