@@ -188,7 +188,9 @@ bool TindleMainFlow::deviceLayer() {
             w.deviceTable = std::make_unique<Owned<AtapiDevice>>(newCommandDevice());
             break;
         case DriveRoute::Mtk: {
-            auto driver = std::make_unique<MtkDriver>(platform_.mtkAccess ? platform_.mtkAccess() : nullptr);
+            auto driver = std::make_unique<MtkDriver>(platform_.clock, osInfo_,
+                                                      platform_.mtkPortDriver ? platform_.mtkPortDriver() : nullptr,
+                                                      platform_.deviceManager);
             // Its outcome is the access check's business (LastError).
             driver->Initialize();
             w.mtkDriver = std::make_unique<Owned<MtkDriver>>(std::move(driver));

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "device/atapi_device.h"
-#include "lowlevel/mtk_access.h"
+#include "lowlevel/device_manager.h"
+#include "lowlevel/mtk_port_driver.h"
 #include "lowlevel/serial_port_access.h"
 #include "package/edition.h"
 #include "package/package.h"
@@ -40,8 +41,11 @@ struct WorkflowPlatform {
     const FlashProfileStore* profiles = nullptr;
     // The port access of the two recovery drivers; empty: the drivers are built without one
     // and find no drive.
-    std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
+    std::function<std::unique_ptr<MtkPortDriver>()> mtkPortDriver;
     std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
+    // The system's CD-ROM devices, which the MTK route takes away while it works on their
+    // channels; null: none are taken.
+    DeviceManager* deviceManager = nullptr;
 };
 
 // How the start-up ended.

@@ -17,6 +17,7 @@
 #include "device/flash_profile_store.h"
 #include "package/test_package.h"
 #include "sim/bench.h"
+#include "sim/sim_device_manager.h"
 #include "sim/sim_system_services.h"
 #include "system/virtual_clock.h"
 #include "ui/toolkit/headless_toolkit.h"
@@ -188,8 +189,9 @@ public:
         toolkit::Application app(clock, ui);
         app_ = &app;
         const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
-        const WorkflowPlatform platform{clock,   app,       services, bench, profiles.has_value() ? &*profiles : nullptr,
-                                        mtkAccess, serialAccess};
+        const WorkflowPlatform platform{clock,         app,          services,
+                                        bench,         profiles.has_value() ? &*profiles : nullptr,
+                                        mtkPortDriver, serialAccess, &devices};
         Clock::Thread user = clock.spawn([&] {
             script(*this);
             endedByItself = clock.wait([&] { return app.terminated(); },
@@ -257,9 +259,10 @@ public:
     VirtualClock clock;
     toolkit::HeadlessToolkit ui{clock};
     sim::Bench bench{clock};
+    sim::SimDeviceManager devices{bench};
     SimSystemServices services;
     // The recovery drivers' port access; empty: none.
-    std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
+    std::function<std::unique_ptr<MtkPortDriver>()> mtkPortDriver;
     std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
     TestPackage storage;
     std::vector<Seen> seen;
