@@ -131,6 +131,11 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
     }
 
     if (accessDenied()) {
+        // The MTK route knows why its port access was refused: one line beside the message.
+        const MtkDriver* mtk = ownedAs<MtkDriver>(w.mtkDriver);
+        if (refusal != nullptr && mtk != nullptr && !mtk->OpenRefusal().empty()) {
+            *refusal = "tindle: " + mtk->OpenRefusal();
+        }
         endProgram();
         return StartupEnd::Ended;
     }

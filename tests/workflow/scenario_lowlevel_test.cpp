@@ -96,6 +96,23 @@ TEST(ScenarioMtk, AFailedRecoveryFailsTheRun) {
     EXPECT_EQ(machine.count(MtkRequest::IOCTL_MTK_ERASE_FLASHMEM), 0);
 }
 
+TEST(ScenarioMtk, RefusedPortAccessIsAccessDeniedWithItsReason) {
+    test::ScriptedMtkMachine machine;
+    machine.drives[0] = portDrive("1.00");
+    machine.openAnswers = {5, 5, 5, 5, 5};
+    machine.refusalText = "port access refused by the kernel: it needs root or CAP_SYS_RAWIO";
+    Scenario s;
+    s.mtkPortDriver = [&] { return std::make_unique<test::ScriptedMtkPort>(machine); };
+    const std::int32_t exitCode = s.run(mtkPackage(), {}, [](Scenario& user) { user.press("Error ...", "OK"); });
+    EXPECT_TRUE(s.endedByItself);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(s.captions(), std::vector<std::string>{"Error ..."});
+    EXPECT_TRUE(s.sawText("Access denied ! You must have administrator privilege")) << "the access-denied box";
+    EXPECT_EQ(s.refusal, "tindle: port access refused by the kernel: it needs root or CAP_SYS_RAWIO");
+    EXPECT_EQ(machine.opens, 5);
+    EXPECT_TRUE(machine.log.empty()) << "nothing reached a drive";
+}
+
 TEST(ScenarioMtk, WithoutThePortDriverNoDriveIsFound) {
     Scenario s;
     PackageDescription description = mtkPackage();
