@@ -2,6 +2,8 @@
 // drives and system, or a simulated bench), picks the window backend and runs the update.
 // The exit status is the low 8 bits of the exit code.
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,16 +14,19 @@
 #include "device/flash_profile_store.h"
 #include "device/trace_pass_through.h"
 #include "embedded_package.h"
+#include "lowlevel/port_trace.h"
 #include "package/package.h"
 #include "package/package_digest.h"
 #include "package/package_validation.h"
 #include "platform/linux/linux_change_restorers.h"
+#include "platform/linux/linux_port_access.h"
 #include "platform/linux/linux_process_identity.h"
 #include "platform/linux/linux_scsi_pass_through.h"
 #include "platform/linux/linux_system_services.h"
 #include "platform_choice.h"
 #include "program_info.h"
 #include "sim/bench.h"
+#include "sim/bench_port_access.h"
 #include "sim/sim_system_services.h"
 #include "system/change_journal.h"
 #include "system/virtual_clock.h"
@@ -68,6 +73,21 @@ std::optional<std::string_view> environment(const char* name) {
         return std::nullopt;
     }
     return std::string_view(value);
+}
+
+// The program as a later start finds it again: the running executable, whatever the command
+// line called it (a relative name would be looked up from wherever that start runs).
+std::string programPath(const char* argv0) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && self.is_absolute()) {
+        return self.string();
+    }
+    if (argv0 == nullptr || *argv0 == '\0') {
+        return {};
+    }
+    const std::filesystem::path absolute = std::filesystem::absolute(argv0, error);
+    return error ? std::string() : absolute.lexically_normal().string();
 }
 
 #ifdef TINDLE_WITH_QT
@@ -126,7 +146,7 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<sim::Bench> bench;
-    SimSystemServices simServices;
+    std::unique_ptr<SimSystemServices> simServices;
     linux_platform::LinuxScsiPassThrough linuxDrives("/sys", "/dev", &journal);
     LinuxSystemServices linuxServices;
     ScsiPassThrough* drives = &linuxDrives;
@@ -139,12 +159,14 @@ int main(int argc, char** argv) {
         }
         bench = std::move(load.bench);
         drives = bench.get();
-        services = &simServices;
+        simServices = std::make_unique<SimSystemServices>(load.system.answers, load.system.runOnceFile);
+        services = simServices.get();
     }
     const std::unique_ptr<TracePassThrough> trace = traceFromEnvironment(*drives, clock);
     if (trace != nullptr) {
         drives = trace.get();
     }
+    const std::unique_ptr<PortTrace> portTrace = portTraceFromEnvironment(clock);
     const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
 
     std::unique_ptr<toolkit::Toolkit> ui;
@@ -160,9 +182,21 @@ int main(int argc, char** argv) {
     ProgramOutcome outcome;
     {
         toolkit::Application app(clock, *ui);
-        // The recovery drivers have no port access on this platform yet: they find no drive.
+        // The recovery routes reach the ports and the device manager of the machine, or of the
+        // bench. The MTK route has no port driver here yet: it finds no drive.
+        std::function<std::unique_ptr<PortAccess>()> portAccess;
+        if (sim) {
+            portAccess = [&]() -> std::unique_ptr<PortAccess> {
+                return std::make_unique<sim::BenchPortAccess>(*bench, portTrace.get(), &std::cerr);
+            };
+        } else {
+            portAccess = [&]() -> std::unique_ptr<PortAccess> {
+                return std::make_unique<linux_platform::LinuxPortAccess>(clock, &journal, portTrace.get(), std::cerr);
+            };
+        }
         const WorkflowPlatform workflowPlatform{clock, app, *services, *drives,
-                                                profiles.has_value() ? &*profiles : nullptr, {}, {}};
+                                                profiles.has_value() ? &*profiles : nullptr, portAccess, {},
+                                                programPath(argc > 0 ? argv[0] : nullptr)};
         outcome = runTindle(workflowPlatform, package, arguments);
     }
     if (!outcome.refusal.empty()) {

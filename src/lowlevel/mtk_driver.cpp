@@ -18,6 +18,15 @@ constexpr double kIdentifyPauseMilliseconds = 50;
 MtkDriver::MtkDriver(Clock& clock, const OSInfo& os, std::unique_ptr<MtkPortDriver> port, DeviceManager* devices)
     : clock_(clock), ntFamily_(os.IsNT()), port_(std::move(port)), requests_(port_.get()), devices_(devices) {}
 
+MtkDriver::MtkDriver(Clock& clock, const OSInfo& os, std::unique_ptr<MtkPortDriver> port,
+                     std::unique_ptr<PortAccess> access)
+    : clock_(clock),
+      ntFamily_(os.IsNT()),
+      access_(std::move(access)),
+      port_(std::move(port)),
+      requests_(port_.get()),
+      devices_(access_ != nullptr ? &access_->devices() : nullptr) {}
+
 MtkDriver::~MtkDriver() { restartCdroms(); }
 
 void MtkDriver::pause(double milliseconds) {

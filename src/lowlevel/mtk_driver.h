@@ -17,6 +17,7 @@
 #include "lowlevel/mtk_port_driver.h"
 #include "lowlevel/mtk_requests.h"
 #include "lowlevel/mtkflash_parameter.h"
+#include "lowlevel/port_access.h"
 #include "lowlevel/recovery_result.h"
 #include "system/clock.h"
 #include "system/os_info.h"
@@ -45,6 +46,10 @@ public:
     // `devices` takes the CD-ROM devices away and back on the NT family; null: nothing is.
     MtkDriver(Clock& clock, const OSInfo& os, std::unique_ptr<MtkPortDriver> port = nullptr,
               DeviceManager* devices = nullptr);
+    // The same on a platform's port access, which the driver keeps (the port driver may rest on
+    // it): its device manager takes the CD-ROM devices away, and what it could not take is noted
+    // for the user. `access` may be null.
+    MtkDriver(Clock& clock, const OSInfo& os, std::unique_ptr<MtkPortDriver> port, std::unique_ptr<PortAccess> access);
     MtkDriver(const MtkDriver&) = delete;
     MtkDriver& operator=(const MtkDriver&) = delete;
     // Gives back CD-ROM devices a run or a scan still holds.
@@ -164,6 +169,8 @@ private:
 
     Clock& clock_;
     bool ntFamily_;
+    // Declared before the port driver, which may use it, so that it goes last.
+    std::unique_ptr<PortAccess> access_;
     std::unique_ptr<MtkPortDriver> port_;
     MtkRequests requests_;
     DeviceManager* devices_;

@@ -123,10 +123,15 @@ void MtkDriver::stopCdroms() {
         return;
     }
     // A device the system does not give up keeps its channel: the port driver leaves such a
-    // channel alone, so the run goes on and fails there on its own.
+    // channel alone, so the run goes on and fails there on its own. The user learns why.
     std::vector<std::string> messages;
     devices_->removeCdromDevices(messages);
     cdromsStopped_ = true;
+    if (access_ != nullptr) {
+        for (const std::string& message : messages) {
+            access_->note(message);
+        }
+    }
 }
 
 void MtkDriver::restartCdroms() {

@@ -20,16 +20,25 @@
 #include "sim/drive_config.h"
 #include "sim/ide_bus.h"
 #include "sim/sim_drive.h"
+#include "sim/sim_system_services.h"
 #include "system/clock.h"
 
 namespace tindle::sim {
 
 class Bench;
 
-// What loading a bench file gives: the bench, or null and why not.
+// The simulated system a bench file describes beside its drives.
+struct SystemSetup {
+    SimSystemServices::Answers answers;
+    // Where the run-once entries are kept between program runs; empty: nowhere.
+    std::filesystem::path runOnceFile;
+};
+
+// What loading a bench file gives: the bench, or null and why not; and the system.
 struct BenchLoad {
     std::unique_ptr<Bench> bench;
     std::string error;
+    SystemSetup system = {};
 };
 
 class Bench final : public ScsiPassThrough {

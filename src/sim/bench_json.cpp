@@ -575,7 +575,7 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
         return {nullptr, label + ": not valid JSON: " + what};
     }
     try {
-        onlyKeys(root, {"drives", "saveOnExit", "controllers", "disks", "ports"}, "");
+        onlyKeys(root, {"drives", "saveOnExit", "controllers", "disks", "ports", "system"}, "");
         if (!root.contains("drives")) refuse("drives", "is missing");
         auto bench = std::make_unique<Bench>(clock);
         if (root.contains("ports")) {
@@ -618,7 +618,20 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
         bool saveOnExit = false;
         read(root, "saveOnExit", saveOnExit, "");
         bench->setSaveOnExit(saveOnExit);
-        return {std::move(bench), {}};
+        SystemSetup system;
+        if (root.contains("system")) {
+            const json& s = root.at("system");
+            onlyKeys(s, {"administrator", "restartAccepted", "runOnceAccepted", "runOnceFile"}, "system");
+            read(s, "administrator", system.answers.isAdministrator, "system");
+            read(s, "restartAccepted", system.answers.restartAccepted, "system");
+            read(s, "runOnceAccepted", system.answers.runOnceAccepted, "system");
+            std::string runOnceFile;
+            read(s, "runOnceFile", runOnceFile, "system");
+            if (!runOnceFile.empty()) {
+                system.runOnceFile = baseDir / runOnceFile;
+            }
+        }
+        return {std::move(bench), {}, std::move(system)};
     } catch (const BenchError& e) {
         return {nullptr, label + ": " + e.message};
     } catch (const json::exception& e) {

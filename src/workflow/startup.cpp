@@ -8,6 +8,7 @@
 #include "package/command_line.h"
 #include "package/edition.h"
 #include "ui/forms/frmInvalidUser.h"
+#include "ui/forms/frmMainVT.h"
 #include "ui/forms/frmNoProperDrive.h"
 #include "ui/forms/frmShortMsg.h"
 #include "ui/text/code_page.h"
@@ -27,6 +28,7 @@ TindleMainFlow::TindleMainFlow(const WorkflowPlatform& platform, Package& packag
     window_->handlers.cboDrivesChange = [this] { cboDrivesChange(); };
     window_->handlers.cmdUpdateClick = [this] { cmdUpdateClick(); };
     window_->handlers.tmrTimer = [this] { tmrTimer(); };
+    window_->handlers.showWizard = [this](TTindleMain&) { showWizard(); };
 }
 
 TindleMainFlow::~TindleMainFlow() {
@@ -52,6 +54,12 @@ void TindleMainFlow::startupErrorBox(MessageId text, MessageId caption) {
 
 StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std::string* refusal) {
     TTindleMain& w = *window_;
+    arguments_.assign(arguments.begin(), arguments.end());
+    if (isCheckStart(arguments)) {
+        // The check after the restart runs once: its entry goes before anything can end this
+        // start, as the system's own run-once list drops a command before running it.
+        static_cast<void>(platform_.system.removeRunOnce(std::string(kRunOnceName)));
+    }
     w.detectedDrivesText.clear();
     w.closeMsgTitle.clear();
     w.lineToDevice.fill(0);
@@ -193,9 +201,11 @@ bool TindleMainFlow::deviceLayer() {
             w.deviceTable = std::make_unique<Owned<AtapiDevice>>(newCommandDevice());
             break;
         case DriveRoute::Mtk: {
-            auto driver = std::make_unique<MtkDriver>(platform_.clock, osInfo_,
-                                                      platform_.mtkPortDriver ? platform_.mtkPortDriver() : nullptr,
-                                                      platform_.deviceManager);
+            // The port driver rests on the route's port access; the driver keeps both.
+            std::unique_ptr<PortAccess> access =
+                platform_.mtkPortDriver && platform_.portAccess ? platform_.portAccess() : nullptr;
+            std::unique_ptr<MtkPortDriver> port = platform_.mtkPortDriver ? platform_.mtkPortDriver(access.get()) : nullptr;
+            auto driver = std::make_unique<MtkDriver>(platform_.clock, osInfo_, std::move(port), std::move(access));
             // Its outcome is the access check's business (LastError).
             driver->Initialize();
             w.mtkDriver = std::make_unique<Owned<MtkDriver>>(std::move(driver));
@@ -207,7 +217,7 @@ bool TindleMainFlow::deviceLayer() {
             note.show();
             platform_.app.processMessages();
             auto driver = std::make_unique<TSerialDriver>(platform_.clock,
-                                                          platform_.serialAccess ? platform_.serialAccess() : nullptr);
+                                                          platform_.portAccess ? platform_.portAccess() : nullptr);
             if (driver->CreatePortAccess() && driver->PortAccessReady()) {
                 driver->ScanPorts(true);
             }

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "device/atapi_device.h"
-#include "lowlevel/device_manager.h"
 #include "lowlevel/mtk_port_driver.h"
-#include "lowlevel/serial_port_access.h"
+#include "lowlevel/port_access.h"
 #include "package/edition.h"
 #include "package/package.h"
 #include "package/package_settings.h"
@@ -39,13 +38,15 @@ struct WorkflowPlatform {
     ScsiPassThrough& passThrough;
     // The package's flash profiles; null: drives that need one are not flashed.
     const FlashProfileStore* profiles = nullptr;
-    // The port access of the two recovery drivers; empty: the drivers are built without one
-    // and find no drive.
-    std::function<std::unique_ptr<MtkPortDriver>()> mtkPortDriver;
-    std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
-    // The system's CD-ROM devices, which the MTK route takes away while it works on their
-    // channels; null: none are taken.
-    DeviceManager* deviceManager = nullptr;
+    // The port access of the two recovery routes: port I/O, the device manager and the port
+    // trace; empty: the drivers are built without it and find no drive.
+    std::function<std::unique_ptr<PortAccess>()> portAccess;
+    // The MTK route's port driver, over the route's port access (null when there is none);
+    // empty: the MTK route finds no drive.
+    std::function<std::unique_ptr<MtkPortDriver>(PortAccess*)> mtkPortDriver;
+    // The program as a later start runs it again (the OEM wizard's run-once entry); empty:
+    // unknown, and no entry is written.
+    std::string programPath = {};
 };
 
 // How the start-up ended.
@@ -79,6 +80,8 @@ public:
     void WorkerFinished();
     void cboDrivesChange();
     void fillDriveList();
+    // The OEM wizard of variant 2, shown when the main window has hidden on its first paint.
+    void showWizard();
 
     int workersRunning() const { return window_->workersRunning; }
 
@@ -131,6 +134,7 @@ private:
     std::string tr(MessageId id) const;
 
     WorkflowPlatform platform_;
+    std::vector<std::string> arguments_;
     Package& package_;
     PackageSettings& settings_;
     OSInfo osInfo_;

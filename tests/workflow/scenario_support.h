@@ -17,7 +17,6 @@
 #include "device/flash_profile_store.h"
 #include "package/test_package.h"
 #include "sim/bench.h"
-#include "sim/sim_device_manager.h"
 #include "sim/sim_system_services.h"
 #include "system/virtual_clock.h"
 #include "ui/toolkit/headless_toolkit.h"
@@ -189,9 +188,8 @@ public:
         toolkit::Application app(clock, ui);
         app_ = &app;
         const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
-        const WorkflowPlatform platform{clock,         app,          services,
-                                        bench,         profiles.has_value() ? &*profiles : nullptr,
-                                        mtkPortDriver, serialAccess, &devices};
+        const WorkflowPlatform platform{clock,      app,           services,   bench, profiles.has_value() ? &*profiles : nullptr,
+                                        portAccess, mtkPortDriver, programPath};
         Clock::Thread user = clock.spawn([&] {
             script(*this);
             endedByItself = clock.wait([&] { return app.terminated(); },
@@ -259,11 +257,13 @@ public:
     VirtualClock clock;
     toolkit::HeadlessToolkit ui{clock};
     sim::Bench bench{clock};
-    sim::SimDeviceManager devices{bench};
     SimSystemServices services;
     // The recovery drivers' port access; empty: none.
-    std::function<std::unique_ptr<MtkPortDriver>()> mtkPortDriver;
-    std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
+    // The recovery routes' port access and the MTK route's port driver; empty: none.
+    std::function<std::unique_ptr<PortAccess>()> portAccess;
+    std::function<std::unique_ptr<MtkPortDriver>(PortAccess*)> mtkPortDriver;
+    // The program's own path as the platform reports it.
+    std::string programPath = "/opt/scenario/update package";
     TestPackage storage;
     std::vector<Seen> seen;
     bool endedByItself = false;

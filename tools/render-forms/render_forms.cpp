@@ -18,6 +18,7 @@
 #include "system/system_services.h"
 #include "ui/forms/frmEjectDisc.h"
 #include "ui/forms/frmInvalidUser.h"
+#include "ui/forms/frmMainVT.h"
 #include "ui/forms/frmMostUpdate.h"
 #include "ui/forms/frmNoProperDrive.h"
 #include "ui/forms/frmReboot.h"
@@ -43,6 +44,7 @@ public:
     std::optional<PowerStatus> powerStatus() override { return std::nullopt; }
     bool requestRestart() override { return false; }
     bool setRunOnce(const std::string&, const std::vector<std::string>&) override { return false; }
+    bool removeRunOnce(const std::string&) override { return true; }
 };
 
 struct LanguageRun {
@@ -57,6 +59,9 @@ constexpr LanguageRun kLanguages[] = {
     {2, "ja", toolkit::kShiftJisCharset},
 };
 
+// The revisions the sample drives report, by line of the main window's list.
+constexpr const char* kSampleRevisions[] = {"1.02", "1.00"};
+
 // Sample data as the start-up and the drive list would leave the main window.
 void fillMainWindow(TTindleMain& main, std::int32_t language) {
     main.setCaption("Tindle");
@@ -70,7 +75,43 @@ void fillMainWindow(TTindleMain& main, std::int32_t language) {
     main.lblPercent.setCaption("0 %");
     main.pbar.setPosition(0);
     main.FormShow();
+    // The selection handler as the drive list runs it: the line's revision in lblOldFW.
+    main.handlers.cboDrivesChange = [&main] {
+        const int line = main.cboDrives.itemIndex();
+        if (line >= 0 && line < 2) {
+            main.lblOldFW.setCaption(kSampleRevisions[line]);
+        }
+    };
 }
+
+// One wizard page: how it is reached from a fresh wizard, and the file name part.
+struct WizardShot {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void(TTindleMain&, TMainVT&)> reach;
+};
+
+const WizardShot kWizardShots[] = {
+    {"welcome", {}, {}},
+    {"select", {}, [](TTindleMain&, TMainVT& w) { w.showPage(WizardPageKind::SelectDrive); }},
+    {"waiting", {},
+     [](TTindleMain& main, TMainVT& w) {
+         // The main window's time display a third of the way.
+         main.pbar.setRange(0, 360);
+         main.pbar.setPosition(120);
+         w.showPage(WizardPageKind::Waiting);
+         w.tmrT1Timer();
+     }},
+    {"complete", {},
+     [](TTindleMain& main, TMainVT& w) {
+         main.updateDone = true;
+         w.tmrT1Timer();
+         main.updateDone = false;
+     }},
+    {"result-success", {"/VTCHECK", "0", "1.02"}, {}},
+    {"result-mismatch", {"/VTCHECK", "1", "1.02"}, {}},
+    {"result-nodrive", {"/VTCHECK", "5", "1.02"}, {}},
+};
 
 }  // namespace
 
@@ -166,6 +207,16 @@ int main(int argc, char** argv) {
         {
             TfrmRestart form(app, &main, system);
             render(form, "frmRestart");
+        }
+        // The wizard over the same main window; its texts are the same in every language.
+        for (const WizardShot& shot : kWizardShots) {
+            main.cboDrives.setItemIndex(1);
+            main.cboDrivesChange();
+            TMainVT wizard(app, main, system, WizardStart{"/opt/tindle/package", shot.arguments});
+            if (shot.reach) {
+                shot.reach(main, wizard);
+            }
+            render(wizard, std::string("MainVT-") + shot.name);
         }
     }
     return failures == 0 ? 0 : 1;
