@@ -19,6 +19,7 @@
 #include "package/package_digest.h"
 #include "package/package_validation.h"
 #include "platform/linux/linux_change_restorers.h"
+#include "platform/linux/linux_mtk_port_driver.h"
 #include "platform/linux/linux_port_access.h"
 #include "platform/linux/linux_process_identity.h"
 #include "platform/linux/linux_scsi_pass_through.h"
@@ -183,8 +184,10 @@ int main(int argc, char** argv) {
     {
         toolkit::Application app(clock, *ui);
         // The recovery routes reach the ports and the device manager of the machine, or of the
-        // bench. The MTK route has no port driver here yet: it finds no drive.
+        // bench. On the machine the MTK route's port driver is the user-space replacement over
+        // them; the bench has none of its own yet, so there the MTK route finds no drive.
         std::function<std::unique_ptr<PortAccess>()> portAccess;
+        std::function<std::unique_ptr<MtkPortDriver>(PortAccess*)> mtkPortDriver;
         if (sim) {
             portAccess = [&]() -> std::unique_ptr<PortAccess> {
                 return std::make_unique<sim::BenchPortAccess>(*bench, portTrace.get(), &std::cerr);
@@ -193,9 +196,16 @@ int main(int argc, char** argv) {
             portAccess = [&]() -> std::unique_ptr<PortAccess> {
                 return std::make_unique<linux_platform::LinuxPortAccess>(clock, &journal, portTrace.get(), std::cerr);
             };
+            mtkPortDriver = [&](PortAccess* access) -> std::unique_ptr<MtkPortDriver> {
+                if (access == nullptr) {
+                    return nullptr;
+                }
+                return std::make_unique<linux_platform::LinuxMtkPortDriver>(access->ports(), clock, access->devices(),
+                                                                            access->trace());
+            };
         }
         const WorkflowPlatform workflowPlatform{clock, app, *services, *drives,
-                                                profiles.has_value() ? &*profiles : nullptr, portAccess, {},
+                                                profiles.has_value() ? &*profiles : nullptr, portAccess, mtkPortDriver,
                                                 programPath(argc > 0 ? argv[0] : nullptr)};
         outcome = runTindle(workflowPlatform, package, arguments);
     }

@@ -3,8 +3,10 @@
 #include "platform/linux/linux_mtk_port_driver.h"
 
 #include <algorithm>
-#include <utility>
+#include <array>
 #include <vector>
+
+#include "lowlevel/port_ata_commands.h"
 
 namespace tindle::linux_platform {
 namespace {
@@ -24,13 +26,15 @@ constexpr std::uint32_t kLastTimingRegister = 0x4C;
 
 constexpr std::uint32_t kNoDevice = 0xFFFFFFFFu;
 
+constexpr std::uint8_t kInquiry = 0x12;
+constexpr std::uint8_t kInquiryBytes = 96;
+constexpr std::uint8_t kStartStopUnit = 0x1B;
+constexpr std::uint8_t kLoadAndStart = 0x03;  // LoEj and Start
+
 }  // namespace
 
-LinuxMtkPortDriver::LinuxMtkPortDriver(PortIo& ports, Clock& clock, DeviceManager& devices)
-    : ports_(ports), clock_(clock), devices_(devices) {}
-
-LinuxMtkPortDriver::LinuxMtkPortDriver(std::unique_ptr<PortIo> ports, Clock& clock, DeviceManager& devices)
-    : ownPorts_(std::move(ports)), ports_(*ownPorts_), clock_(clock), devices_(devices) {}
+LinuxMtkPortDriver::LinuxMtkPortDriver(PortIo& ports, Clock& clock, DeviceManager& devices, PortTrace* trace)
+    : ports_(ports), clock_(clock), devices_(devices), atapi_(ports, clock, trace) {}
 
 std::uint32_t LinuxMtkPortDriver::open() {
     open_ = ports_.ready();
@@ -166,17 +170,88 @@ bool LinuxMtkPortDriver::changeDevice(std::span<const std::uint8_t> input, std::
 
 bool LinuxMtkPortDriver::deviceRequest(MtkRequest request, std::span<const std::uint8_t> input,
                                        std::span<std::uint8_t> output) {
-    (void)clock_;
-    if (request == MtkRequest::IOCTL_MTK_PROBE_DEVICE) {
+    if (!reachable_) {
+        if (request != MtkRequest::IOCTL_MTK_PROBE_DEVICE) {
+            return false;
+        }
+        // Nothing is touched on a channel the system keeps: the probe ends with no device.
         std::copy(input.begin(), input.end(), output.begin());
-        if (!reachable_) {
-            // Nothing is touched on a channel the system keeps: the probe ends with no device.
-            setWord(output, mtkrecord::kProbeFinished, 1);
-            setWord(output, mtkrecord::kProbeKind, mtkrecord::kKindNone);
+        setWord(output, mtkrecord::kProbeFinished, 1);
+        setWord(output, mtkrecord::kProbeKind, mtkrecord::kKindNone);
+        return true;
+    }
+    // The system's driver still serves the channel's interrupt line: ours stay off meanwhile.
+    const ChannelInterruptsOff quiet(ports_, static_cast<std::uint16_t>(base_ + mtkrecord::kControlBlockOffset));
+    switch (request) {
+        case MtkRequest::IOCTL_MTK_PROBE_DEVICE:
+            std::copy(input.begin(), input.end(), output.begin());
+            probe(output);
+            return true;
+        case MtkRequest::IOCTL_MTK_START_UNIT: {
+            // START STOP UNIT with LoEj and Start: the tray is loaded and the disc started (MMC).
+            atapi_.context().timeoutSeconds = kStartUnitSeconds;
+            PacketResult result;
+            const bool ok = atapi_.SendPacketCommand(base_, select_, {kStartStopUnit, 0, 0, 0, kLoadAndStart}, result,
+                                                     {}, PortAtapi::kByteCountLimit, PacketDirection::NoData);
+            output[mtkrecord::kOk] = ok ? 1 : 0;
             return true;
         }
+        case MtkRequest::IOCTL_MTK_ATA_SOFTRESET:
+            // DEVICE RESET resets the addressed device only, not its partner on the channel.
+            atapi_.context().timeoutSeconds = PortAtapi::kProbeResetSeconds;
+            output[mtkrecord::kOk] = atapi_.ResetAndCheckSignature(base_, select_) ? 1 : 0;
+            return true;
+        case MtkRequest::IOCTL_MTK_ATAPI_IDENTIFY: {
+            std::array<std::uint8_t, kIdentifyBytes> data{};
+            const bool ok = identifyPacketDevice(ports_, clock_, base_, select_, data, kIdentifySeconds);
+            if (ok) {
+                std::copy(data.begin(), data.end(), output.begin() + mtkrecord::kIdentifyData);
+            }
+            output[mtkrecord::kIdentifyOk] = ok ? 1 : 0;
+            return true;
+        }
+        case MtkRequest::IOCTL_MTK_SET_FEATURES:
+            output[mtkrecord::kOk] = setFeatures(ports_, clock_, base_, select_, input[mtkrecord::kFeature],
+                                                 input[mtkrecord::kFeatureValue], kSetFeaturesSeconds)
+                                         ? 1
+                                         : 0;
+            return true;
+        case MtkRequest::IOCTL_MTK_READ_PORT:
+        case MtkRequest::IOCTL_MTK_WRITE_PORT:
+        case MtkRequest::IOCTL_MTK_READ_PCI_CONFIG:
+        case MtkRequest::IOCTL_MTK_WRITE_PCI_CONFIG:
+        case MtkRequest::IOCTL_MTK_STOP_CDROM:
+        case MtkRequest::IOCTL_MTK_CHANGE_DEVICE:
+        case MtkRequest::IOCTL_MTK_READ_FLASHMEM:
+        case MtkRequest::IOCTL_MTK_READ_ONESECTOR_FLASHMEM:
+        case MtkRequest::IOCTL_MTK_WRITE_FLASHMEM:
+        case MtkRequest::IOCTL_MTK_WRITE_FLASHMEM_NONBLOCK:
+        case MtkRequest::IOCTL_MTK_IDENTIFY_FLASHMEM:
+        case MtkRequest::IOCTL_MTK_ERASE_FLASHMEM:
+            break;
     }
     return false;
+}
+
+void LinuxMtkPortDriver::probe(std::span<std::uint8_t> output) {
+    // One request does the whole probe, so it answers finished at once: the device reset with
+    // the packet signature, then INQUIRY (SPC) into bytes 0..95.
+    std::fill_n(output.begin() + mtkrecord::kProbeInquiry, mtkrecord::kProbeFinished, std::uint8_t{0});
+    setWord(output, mtkrecord::kProbeFinished, 1);
+    setWord(output, mtkrecord::kProbeKind, mtkrecord::kKindNone);
+    atapi_.context().timeoutSeconds = PortAtapi::kProbeResetSeconds;
+    if (!atapi_.ResetAndCheckSignature(base_, select_)) {
+        return;
+    }
+    setWord(output, mtkrecord::kProbeKind, mtkrecord::kKindPacket);
+    atapi_.context().timeoutSeconds = PortAtapi::kProbeInquirySeconds;
+    std::array<std::uint8_t, kInquiryBytes> inquiry{};
+    PacketResult result;
+    atapi_.SendPacketCommand(base_, select_, {kInquiry, 0, 0, 0, kInquiryBytes}, result, inquiry,
+                             PortAtapi::kByteCountLimit, PacketDirection::ToHost);
+    // Only what this INQUIRY brought; a drive that does not answer it keeps an empty identity.
+    const std::size_t brought = std::min<std::size_t>(result.bytesTransferred, inquiry.size());
+    std::copy_n(inquiry.begin(), brought, output.begin() + mtkrecord::kProbeInquiry);
 }
 
 }  // namespace tindle::linux_platform

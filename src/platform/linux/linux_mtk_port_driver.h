@@ -8,23 +8,28 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 
 #include "lowlevel/device_manager.h"
 #include "lowlevel/mtk_port_driver.h"
+#include "lowlevel/port_atapi.h"
 #include "lowlevel/port_io.h"
+#include "lowlevel/port_trace.h"
 #include "system/clock.h"
 
 namespace tindle::linux_platform {
 
 class LinuxMtkPortDriver final : public MtkPortDriver {
 public:
-    // Every reference must outlive the object.
-    LinuxMtkPortDriver(PortIo& ports, Clock& clock, DeviceManager& devices);
-    // The same, keeping its own port I/O.
-    LinuxMtkPortDriver(std::unique_ptr<PortIo> ports, Clock& clock, DeviceManager& devices);
+    // Every reference must outlive the object; `trace` (the port-level trace) may be null.
+    LinuxMtkPortDriver(PortIo& ports, Clock& clock, DeviceManager& devices, PortTrace* trace = nullptr);
+
+    // Bounds of the device requests (unit: seconds).
+    static constexpr double kIdentifySeconds = 2;
+    static constexpr double kSetFeaturesSeconds = 2;
+    // Loading a tray and spinning up a disc take longer than a command.
+    static constexpr double kStartUnitSeconds = 20;
 
     // Open when the kernel granted port access; otherwise access denied (5) with the port
     // layer's reason.
@@ -45,11 +50,12 @@ private:
     bool configWrite(std::uint32_t address, std::uint32_t value);
     bool changeDevice(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
     bool deviceRequest(MtkRequest request, std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+    void probe(std::span<std::uint8_t> output);
 
-    std::unique_ptr<PortIo> ownPorts_;
     PortIo& ports_;
     Clock& clock_;
     DeviceManager& devices_;
+    PortAtapi atapi_;
     bool open_ = false;
     std::uint32_t configAddress_ = 0;  // the last value written to CF8h through a request
 
