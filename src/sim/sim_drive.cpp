@@ -94,6 +94,9 @@ SimDrive::SimDrive(Clock& clock, DriveConfig config)
     if (serialBus == nullptr) {
         serialBus = std::make_unique<FloatingSpiBus>();
     }
+    if (config_.parallelFlash) {
+        s.parallelChip = config_.parallelFlash(std::span(s.flash), clock_);
+    }
     s.mailbox = std::make_unique<FlashMailbox>(mailboxLayout(config_.flashMode.variant).bufferBase,
                                                config_.flashMode.bufferBytes, std::move(serialBus));
 }
@@ -202,8 +205,8 @@ SimDrive::Served SimDrive::serve(const PassThroughRequest& request, PassThroughR
     if (s.vanished || !s.powered) {
         return undelivered(arrival);
     }
-    if (s.flashMode) {
-        return undelivered(timedOut);  // the firmware only runs its mailbox
+    if (s.flashMode || s.debugHalted) {
+        return undelivered(timedOut);  // the firmware only runs its mailbox, or is held
     }
 
     const Fault* fault = matchFault(request.cdb);
@@ -423,6 +426,11 @@ int SimDrive::restarts() {
 bool SimDrive::inFlashMode() {
     const Busy busy(*this);
     return state_->flashMode;
+}
+
+bool SimDrive::firmwareHalted() {
+    const Busy busy(*this);
+    return state_->debugHalted;
 }
 
 bool SimDrive::flashUnlocked() {

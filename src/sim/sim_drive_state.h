@@ -86,6 +86,10 @@ struct SimDrive::State {
     std::uint32_t mailboxOperations = 0;  // since entering flash mode
     std::unique_ptr<FlashMailbox> mailbox;
 
+    // The debug port: the parallel chip behind it, and the firmware held while it is used.
+    std::unique_ptr<ParallelFlashChip> parallelChip;
+    bool debugHalted = false;
+
     std::vector<ActiveFault> faults;
     std::vector<ReceivedCommand> log;
 };

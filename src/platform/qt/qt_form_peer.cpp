@@ -13,12 +13,15 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QWidget>
 
 #include <fontconfig/fontconfig.h>
 
 #include <string>
 
+#include "platform/qt/qt_label_widget.h"
 #include "platform/qt/qt_stock_icons.h"
 #include "platform/qt/qt_toolkit.h"
 #include "ui/toolkit/text_layout.h"
@@ -133,23 +136,55 @@ QString installedFamily(const std::string& name) {
     return family;
 }
 
+namespace {
+
 // The design fonts are narrower than the faces that stand in for them, so a fixed layout can
-// leave a line less room than it takes here. Such a line is drawn condensed to the room, down
-// to 70 % of its width, rather than cut off at the window's edge.
-void condenseToFit(QLabel& label, int room) {
-    QFont font = label.font();
+// leave a line less room than it takes here. Such lines are drawn condensed to the room, down
+// to 70 % of their width, rather than cut off at the edge.
+QFont condensedToFit(QFont font, const QStringList& lines, int room) {
     const int designed = font.stretch() == QFont::AnyStretch ? 100 : font.stretch();
     int widest = 0;
     const QFontMetrics metrics(font);
-    for (const QString& line : label.text().split(QChar('\n'))) {
+    for (const QString& line : lines) {
         widest = std::max(widest, metrics.horizontalAdvance(line));
     }
     constexpr int kNarrowest = 70;
     if (room > 0 && widest > room) {
         font.setStretch(std::max(kNarrowest, designed * room / widest));
-        label.setFont(font);
+    }
+    return font;
+}
+
+// A label that runs past its window's edge.
+void condenseToFit(QLabel& label, int room) {
+    const QFont font = label.font();
+    const QFont condensed = condensedToFit(font, label.text().split(QChar('\n')), room);
+    if (condensed != font) {
+        label.setFont(condensed);
     }
 }
+
+// A drop-down list whose lines are wider than its edit field (the wizard's drive list: a whole
+// drive line in its fixed-pitch font does not fit the 290 pixels it was designed with); the
+// lines are condensed alike, so that their columns stay aligned.
+void condenseToFit(QComboBox& combo) {
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    option.editable = combo.isEditable();
+    const QRect field =
+        combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo);
+    QStringList lines;
+    for (int i = 0; i < combo.count(); ++i) {
+        lines << combo.itemText(i);
+    }
+    const QFont font = combo.font();
+    const QFont condensed = condensedToFit(font, lines, field.width());
+    if (condensed != font) {
+        combo.setFont(condensed);
+    }
+}
+
+}  // namespace
 
 QFont qtFont(const Font& font, int systemCharset) {
     QFont q;
@@ -248,11 +283,7 @@ void QtFormPeer::build() {
 
 QWidget* QtFormPeer::create(Control& control, QWidget* parent) {
     switch (control.kind()) {
-        case ControlKind::Label: {
-            auto* label = new QLabel(parent);
-            label->setTextFormat(Qt::PlainText);
-            return label;
-        }
+        case ControlKind::Label: return new QtLabelWidget(parent);
         case ControlKind::Button:
         case ControlKind::BitButton: {
             auto* button = new QPushButton(parent);
@@ -446,6 +477,7 @@ void QtFormPeer::applyControl(Control& control) {
             }
             combo->setCurrentIndex(model.itemIndex());
             combo->setEditable(model.style() == ComboStyle::DropDown);
+            condenseToFit(*combo);
             palette.setColor(QPalette::Base, toQColor(control.color() == form_.color() ? kWindow : control.color()));
             break;
         }

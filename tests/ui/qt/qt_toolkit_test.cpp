@@ -345,6 +345,36 @@ TEST_F(QtToolkitTest, LabelTooWideForItsWindowIsCondensedToFit) {
     EXPECT_EQ(fitLabel->font().stretch(), static_cast<int>(QFont::Unstretched));
 }
 
+TEST_F(QtToolkitTest, DropDownListTooNarrowForItsLinesIsCondensedToFit) {
+    struct Case {
+        const char* name;
+        int width;
+        bool condensed;
+    } const cases[] = {
+        // The wizard's list: 290 pixels for a whole drive line in Courier New -12.
+        {"a drive line in the wizard's list", 290, true},
+        {"the same line in the main window's list", 374, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form form(app, nullptr, "ListForm");
+        form.setClientSize(400, 60);
+        ComboBox list(form, "cboDrives");
+        list.setBounds(8, 8, c.width, 20);
+        list.setStyle(ComboStyle::DropDownList);
+        list.setFont(makeFont("Courier New", -12));
+        list.setItems({" 1-0-1-0 sr1     TINDLE  DVR-X112        1.00"});
+        list.setItemIndex(0);
+        form.show();
+        app.processMessages();
+        auto* combo = dynamic_cast<QComboBox*>(widgetOf(form, list));
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->font().stretch() < 100, c.condensed);
+        // Both leave the line's last column (the revision) inside the box's text area.
+        EXPECT_LE(QFontMetrics(combo->font()).horizontalAdvance(combo->currentText()), c.width - 20);
+    }
+}
+
 TEST_F(QtToolkitTest, PanelChildrenStandInsideItsBorderAndAreCutAtItsEdge) {
     Form form(app, nullptr, "PanelForm");
     form.setClientSize(200, 200);
