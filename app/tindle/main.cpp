@@ -1,12 +1,14 @@
 // The tindle program: checks the package it carries, builds the platform (the real Linux
 // drives and system, or a simulated bench), picks the window backend and runs the update.
 // The exit status is the low 8 bits of the exit code.
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "program_info.h"
 #include "sim/bench.h"
 #include "sim/bench_port_access.h"
+#include "sim/sim_mtk_port_driver.h"
 #include "sim/sim_system_services.h"
 #include "system/change_journal.h"
 #include "system/virtual_clock.h"
@@ -90,6 +93,21 @@ std::string programPath(const char* argv0) {
     const std::filesystem::path absolute = std::filesystem::absolute(argv0, error);
     return error ? std::string() : absolute.lexically_normal().string();
 }
+
+// The bench keeps its MTK port driver for the bench's life; the route holds this handle to it.
+class BenchMtkPortDriver final : public tindle::MtkPortDriver {
+public:
+    explicit BenchMtkPortDriver(tindle::MtkPortDriver& driver) : driver_(driver) {}
+    std::uint32_t open() override { return driver_.open(); }
+    std::string refusal() const override { return driver_.refusal(); }
+    bool request(tindle::MtkRequest request, std::span<const std::uint8_t> input,
+                 std::span<std::uint8_t> output) override {
+        return driver_.request(request, input, output);
+    }
+
+private:
+    tindle::MtkPortDriver& driver_;
+};
 
 #ifdef TINDLE_WITH_QT
 constexpr bool kQtBuilt = true;
@@ -184,13 +202,16 @@ int main(int argc, char** argv) {
     {
         toolkit::Application app(clock, *ui);
         // The recovery routes reach the ports and the device manager of the machine, or of the
-        // bench. On the machine the MTK route's port driver is the user-space replacement over
-        // them; the bench has none of its own yet, so there the MTK route finds no drive.
+        // bench. The MTK route's port driver is, on the machine, the user-space replacement over
+        // them, and on the bench the bench's own.
         std::function<std::unique_ptr<PortAccess>()> portAccess;
         std::function<std::unique_ptr<MtkPortDriver>(PortAccess*)> mtkPortDriver;
         if (sim) {
             portAccess = [&]() -> std::unique_ptr<PortAccess> {
                 return std::make_unique<sim::BenchPortAccess>(*bench, portTrace.get(), &std::cerr);
+            };
+            mtkPortDriver = [&](PortAccess*) -> std::unique_ptr<MtkPortDriver> {
+                return std::make_unique<BenchMtkPortDriver>(bench->mtkPortDriver());
             };
         } else {
             portAccess = [&]() -> std::unique_ptr<PortAccess> {
