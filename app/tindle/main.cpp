@@ -1,14 +1,12 @@
 // The tindle program: checks the package it carries, builds the platform (the real Linux
 // drives and system, or a simulated bench), picks the window backend and runs the update.
 // The exit status is the low 8 bits of the exit code.
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +27,7 @@
 #include "platform_choice.h"
 #include "program_info.h"
 #include "sim/bench.h"
+#include "sim/bench_mtk_port_handle.h"
 #include "sim/bench_port_access.h"
 #include "sim/sim_mtk_port_driver.h"
 #include "sim/sim_system_services.h"
@@ -93,21 +92,6 @@ std::string programPath(const char* argv0) {
     const std::filesystem::path absolute = std::filesystem::absolute(argv0, error);
     return error ? std::string() : absolute.lexically_normal().string();
 }
-
-// The bench keeps its MTK port driver for the bench's life; the route holds this handle to it.
-class BenchMtkPortDriver final : public tindle::MtkPortDriver {
-public:
-    explicit BenchMtkPortDriver(tindle::MtkPortDriver& driver) : driver_(driver) {}
-    std::uint32_t open() override { return driver_.open(); }
-    std::string refusal() const override { return driver_.refusal(); }
-    bool request(tindle::MtkRequest request, std::span<const std::uint8_t> input,
-                 std::span<std::uint8_t> output) override {
-        return driver_.request(request, input, output);
-    }
-
-private:
-    tindle::MtkPortDriver& driver_;
-};
 
 #ifdef TINDLE_WITH_QT
 constexpr bool kQtBuilt = true;
@@ -211,7 +195,7 @@ int main(int argc, char** argv) {
                 return std::make_unique<sim::BenchPortAccess>(*bench, portTrace.get(), &std::cerr);
             };
             mtkPortDriver = [&](PortAccess*) -> std::unique_ptr<MtkPortDriver> {
-                return std::make_unique<BenchMtkPortDriver>(bench->mtkPortDriver());
+                return std::make_unique<sim::BenchMtkPortHandle>(bench->mtkPortDriver());
             };
         } else {
             portAccess = [&]() -> std::unique_ptr<PortAccess> {
