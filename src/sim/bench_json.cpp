@@ -349,8 +349,8 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
     onlyKeys(j,
              {"kind", "root", "address", "unopenable", "vendor", "product", "revision", "vendorInfo", "kiroMark",
               "inquiryAllZero", "vendorIdentity", "extendedRevisionTail", "extendedInquiry", "downloadGuard",
-              "trayOpenSignature", "plainDownloadMode", "flash", "preservedRanges", "zeroReadRange", "trayOpen",
-              "disc", "lockedByOther", "backgroundFormat", "neverReady", "timing", "faults", "ide", "flashMode",
+              "trayOpenSignature", "plainDownloadMode", "flash", "preservedRanges", "zeroReadRange", "firmwareArea",
+              "trayOpen", "disc", "lockedByOther", "backgroundFormat", "neverReady", "timing", "faults", "ide", "flashMode",
               "parallelFlash", "removalRefused"},
              where);
     DriveKind kind = DriveKind::Standard;
@@ -447,6 +447,7 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
     if (j.contains("zeroReadRange")) {
         c.zeroReadRange = range(j.at("zeroReadRange"), where + ".zeroReadRange");
     }
+    read(j, "firmwareArea", c.firmwareArea, where, 0, c.flashSize);
     read(j, "trayOpen", c.trayOpen, where);
     read(j, "disc", c.disc, where);
     read(j, "lockedByOther", c.lockedByOther, where);
@@ -516,8 +517,8 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
         const json& f = j.at("flashMode");
         const std::string at = where + ".flashMode";
         onlyKeys(f,
-                 {"unlock", "entryParameter", "needsUnlock", "variant", "bufferBytes", "answersOperations", "chip",
-                  "chipStatus"},
+                 {"unlock", "entryParameter", "needsUnlock", "variant", "bufferBytes", "answersOperations",
+                  "stallOperation", "stallSeconds", "chip", "chipStatus"},
                  at);
         if (f.contains("unlock")) {
             const auto unlock = hexField(f, "unlock", at);
@@ -549,6 +550,12 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
             read(f, "answersOperations", operations, at);
             c.flashMode.answersOperations = operations;
         }
+        if (f.contains("stallOperation")) {
+            std::uint32_t operation = 0;
+            read(f, "stallOperation", operation, at, 1);
+            c.flashMode.stallOperation = operation;
+        }
+        read(f, "stallSeconds", c.flashMode.stallSeconds, at, 0.0, kMaxSeconds);
         parseChip(f, c, at);
     }
     if (j.contains("parallelFlash")) {

@@ -100,6 +100,10 @@ struct FlashModeConfig {
     SpiDeviceFactory serialBus;
     // Fault: after this many mailbox operations the firmware stops answering (status 80h).
     std::optional<std::uint32_t> answersOperations;
+    // Fault: the mailbox operation with this number (counted from 1 since flash mode was
+    // entered) is carried out, but keeps BSY `stallSeconds` longer (unit: seconds).
+    std::optional<std::uint32_t> stallOperation;
+    double stallSeconds = 10.0;
 };
 
 struct DriveConfig {
@@ -141,6 +145,12 @@ struct DriveConfig {
     std::uint32_t flashSize = 2u << 20;
     std::vector<std::uint8_t> flash;
     std::vector<FlashRange> preservedRanges;  // kept by a commit with control 80h
+    // The bytes from flash address 0 that the drive's boot code checks before it starts the
+    // firmware (unit: bytes; 0: no check). A 4 KiB sector there that is all FFh is what a
+    // commit cut short leaves (erased, never programmed): the drive then stays in its boot
+    // code, which answers INQUIRY with the configured identity, REQUEST SENSE and the flash
+    // unlock, and takes flash mode, but knows no other command.
+    std::uint32_t firmwareArea = 0;
     std::optional<FlashRange> zeroReadRange;  // flash block reads answer 0 there
 
     // Media.

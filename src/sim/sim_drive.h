@@ -122,6 +122,9 @@ public:
     bool inFlashMode();
     bool flashUnlocked();  // the unlock command was taken since the last restart
     bool firmwareHalted();  // by the debug port, until the next interface reset
+    bool runsBootCode();   // its firmware failed the boot code's check at the last start
+    // Mailbox operations the firmware answered since it last entered flash mode.
+    std::uint32_t mailboxOperations();
 
     // Steering, as a person at the bench would.
     void injectFault(const Fault& fault);
@@ -185,6 +188,9 @@ private:
     void commitToFlash(Command& c, std::uint32_t start, std::span<const std::uint8_t> data,
                        bool keepPreserved);
     void restart(Ticks from);  // the firmware restarts, beginning at `from`
+    // What a start finds in the flash: the firmware or the boot code, and the revision.
+    void start();
+    bool bootCodeKnows(const std::array<std::uint8_t, 12>& cdb) const;
     void resetDownloadState();
     std::vector<std::uint8_t> inquiryData();
     const Fault* matchFault(const std::array<std::uint8_t, 12>& cdb);

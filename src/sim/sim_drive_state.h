@@ -39,6 +39,9 @@ struct SimDrive::State {
     std::vector<std::uint8_t> flash;
     std::vector<std::uint8_t> staging;
     std::string revision;  // what the running firmware reports
+    // The firmware in the flash failed the boot code's check at the last start: the boot code
+    // runs instead.
+    bool bootCode = false;
 
     bool powered = true;
     bool vanished = false;

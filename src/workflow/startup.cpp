@@ -5,6 +5,7 @@
 #include "device/atapi_device.h"
 #include "lowlevel/mtk_driver.h"
 #include "lowlevel/serial_driver.h"
+#include "lowlevel/serial_flash.h"
 #include "package/command_line.h"
 #include "package/edition.h"
 #include "ui/forms/frmInvalidUser.h"
@@ -217,7 +218,8 @@ bool TindleMainFlow::deviceLayer() {
             note.show();
             platform_.app.processMessages();
             auto driver = std::make_unique<TSerialDriver>(platform_.clock,
-                                                          platform_.portAccess ? platform_.portAccess() : nullptr);
+                                                          platform_.portAccess ? platform_.portAccess() : nullptr,
+                                                          std::make_unique<SerialFlash>(platform_.clock));
             if (driver->CreatePortAccess() && driver->PortAccessReady()) {
                 driver->ScanPorts(true);
             }
