@@ -95,12 +95,13 @@ TEST(PortAtaCommands, SetFeaturesWritesFeatureValueAndCommand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig(c.drive);
-        EXPECT_EQ(setFeatures(rig.ports, rig.clock, kSecondary, c.select, 0x03, 0x45, 2.0), c.ok);
+        // Ultra DMA mode 2 (42h): a mode the drive offers, so a drive that checks takes it.
+        EXPECT_EQ(setFeatures(rig.ports, rig.clock, kSecondary, c.select, 0x03, 0x42, 2.0), c.ok);
         if (c.ok) {
             const auto writes = RecordingPorts::writes(rig.ports.log);
             EXPECT_EQ(writes, (std::vector<test::Access>{outb(at(kSecondary, test::kDeviceReg), kSlave),
                                                          outb(at(kSecondary, test::kFeaturesReg), 0x03),
-                                                         outb(at(kSecondary, test::kCountReg), 0x45),
+                                                         outb(at(kSecondary, test::kCountReg), 0x42),
                                                          outb(at(kSecondary, test::kCommandReg), 0xEF)}));
         }
     }
