@@ -21,6 +21,7 @@
 #include "package/package_digest.h"
 #include "package/package_validation.h"
 #include "platform/linux/linux_change_restorers.h"
+#include "platform/linux/linux_mtk_port_driver.h"
 #include "platform/linux/linux_port_access.h"
 #include "platform/linux/linux_process_identity.h"
 #include "platform/linux/linux_scsi_pass_through.h"
@@ -29,7 +30,9 @@
 #include "program_info.h"
 #include "qt_backend.h"
 #include "sim/bench.h"
+#include "sim/bench_mtk_port_handle.h"
 #include "sim/bench_port_access.h"
+#include "sim/sim_mtk_port_driver.h"
 #include "sim/sim_system_services.h"
 #include "system/change_journal.h"
 #include "system/virtual_clock.h"
@@ -188,20 +191,32 @@ int main(int argc, char** argv) {
     ProgramOutcome outcome;
     {
         toolkit::Application app(clock, *ui);
-        // The serial route reaches the ports and the device manager of the machine, or of the
-        // bench. The MTK route has no port access on this platform yet: it finds no drive.
-        std::function<std::unique_ptr<PortAccess>()> serialAccess;
+        // The recovery routes reach the ports and the device manager of the machine, or of the
+        // bench. The MTK route's port driver is, on the machine, the user-space replacement over
+        // them, and on the bench the bench's own.
+        std::function<std::unique_ptr<PortAccess>()> portAccess;
+        std::function<std::unique_ptr<MtkPortDriver>(PortAccess*)> mtkPortDriver;
         if (sim) {
-            serialAccess = [&]() -> std::unique_ptr<PortAccess> {
+            portAccess = [&]() -> std::unique_ptr<PortAccess> {
                 return std::make_unique<sim::BenchPortAccess>(*bench, portTrace.get(), &std::cerr);
             };
+            mtkPortDriver = [&](PortAccess*) -> std::unique_ptr<MtkPortDriver> {
+                return std::make_unique<sim::BenchMtkPortHandle>(bench->mtkPortDriver());
+            };
         } else {
-            serialAccess = [&]() -> std::unique_ptr<PortAccess> {
+            portAccess = [&]() -> std::unique_ptr<PortAccess> {
                 return std::make_unique<linux_platform::LinuxPortAccess>(clock, &journal, portTrace.get(), std::cerr);
+            };
+            mtkPortDriver = [&](PortAccess* access) -> std::unique_ptr<MtkPortDriver> {
+                if (access == nullptr) {
+                    return nullptr;
+                }
+                return std::make_unique<linux_platform::LinuxMtkPortDriver>(access->ports(), clock, access->devices(),
+                                                                            access->trace());
             };
         }
         const WorkflowPlatform workflowPlatform{clock, app, *services, *drives,
-                                                profiles.has_value() ? &*profiles : nullptr, {}, serialAccess,
+                                                profiles.has_value() ? &*profiles : nullptr, portAccess, mtkPortDriver,
                                                 programPath(argc > 0 ? argv[0] : nullptr)};
         outcome = runTindle(workflowPlatform, package, arguments);
     }

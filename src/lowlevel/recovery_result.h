@@ -15,7 +15,8 @@ enum class MtkResult : std::uint8_t {
     EraseFailed = 10,            // the chip erase failed
     VerifyFailed = 11,           // a 128-byte block did not verify in 6 attempts
     ChipUnidentified = 13,       // the flash chip could not be identified (or not reached)
-    PreserveBeyondChip = 17,     // the preserved range reaches beyond the chip
+    PreserveBeyondChip = 17,     // the preserved range reaches beyond the chip or the image
+    BackupFileFailed = 18,       // a dump's backup file could not be created or written
     PostFlashVerifyFailed = 208, // set by the flash worker: the check after a good run failed
 };
 
@@ -42,6 +43,7 @@ constexpr std::string_view toText(MtkResult result) {
         case MtkResult::VerifyFailed: return "block did not verify";
         case MtkResult::ChipUnidentified: return "flash chip not identified";
         case MtkResult::PreserveBeyondChip: return "preserved range beyond the chip";
+        case MtkResult::BackupFileFailed: return "backup file not written";
         case MtkResult::PostFlashVerifyFailed: return "check after the run failed";
     }
     return "unknown MTK result";

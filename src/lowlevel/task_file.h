@@ -43,6 +43,8 @@ inline constexpr std::uint8_t kInterruptsOn = 0x08;   // nIEN clear
 enum class AtaCommand : std::uint8_t {
     DeviceReset = 0x08,
     Packet = 0xA0,
+    IdentifyPacketDevice = 0xA1,
+    SetFeatures = 0xEF,
 };
 
 // The device-select byte of each position on a channel.

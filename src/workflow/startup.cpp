@@ -140,6 +140,11 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
     }
 
     if (accessDenied()) {
+        // The MTK route knows why its port access was refused: one line beside the message.
+        const MtkDriver* mtk = ownedAs<MtkDriver>(w.mtkDriver);
+        if (refusal != nullptr && mtk != nullptr && !mtk->OpenRefusal().empty()) {
+            *refusal = "tindle: " + mtk->OpenRefusal();
+        }
         endProgram();
         return StartupEnd::Ended;
     }
@@ -197,7 +202,11 @@ bool TindleMainFlow::deviceLayer() {
             w.deviceTable = std::make_unique<Owned<AtapiDevice>>(newCommandDevice());
             break;
         case DriveRoute::Mtk: {
-            auto driver = std::make_unique<MtkDriver>(platform_.mtkAccess ? platform_.mtkAccess() : nullptr);
+            // The port driver rests on the route's port access; the driver keeps both.
+            std::unique_ptr<PortAccess> access =
+                platform_.mtkPortDriver && platform_.portAccess ? platform_.portAccess() : nullptr;
+            std::unique_ptr<MtkPortDriver> port = platform_.mtkPortDriver ? platform_.mtkPortDriver(access.get()) : nullptr;
+            auto driver = std::make_unique<MtkDriver>(platform_.clock, osInfo_, std::move(port), std::move(access));
             // Its outcome is the access check's business (LastError).
             driver->Initialize();
             w.mtkDriver = std::make_unique<Owned<MtkDriver>>(std::move(driver));
@@ -209,7 +218,7 @@ bool TindleMainFlow::deviceLayer() {
             note.show();
             platform_.app.processMessages();
             auto driver = std::make_unique<TSerialDriver>(platform_.clock,
-                                                          platform_.serialAccess ? platform_.serialAccess() : nullptr,
+                                                          platform_.portAccess ? platform_.portAccess() : nullptr,
                                                           std::make_unique<SerialFlash>(platform_.clock));
             if (driver->CreatePortAccess() && driver->PortAccessReady()) {
                 driver->ScanPorts(true);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "device/atapi_device.h"
-#include "lowlevel/mtk_access.h"
+#include "lowlevel/mtk_port_driver.h"
 #include "lowlevel/port_access.h"
 #include "package/edition.h"
 #include "package/package.h"
@@ -39,10 +39,12 @@ struct WorkflowPlatform {
     ScsiPassThrough& passThrough;
     // The package's flash profiles; null: drives that need one are not flashed.
     const FlashProfileStore* profiles = nullptr;
-    // The port access of the two recovery drivers; empty: the drivers are built without one
-    // and find no drive. The serial route's is port I/O and the device manager.
-    std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
-    std::function<std::unique_ptr<PortAccess>()> serialAccess;
+    // The port access of the two recovery routes: port I/O, the device manager and the port
+    // trace; empty: the drivers are built without it and find no drive.
+    std::function<std::unique_ptr<PortAccess>()> portAccess;
+    // The MTK route's port driver, over the route's port access (null when there is none);
+    // empty: the MTK route finds no drive.
+    std::function<std::unique_ptr<MtkPortDriver>(PortAccess*)> mtkPortDriver;
     // The program as a later start runs it again (the OEM wizard's run-once entry); empty:
     // unknown, and no entry is written.
     std::string programPath = {};

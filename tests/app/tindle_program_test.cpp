@@ -1,6 +1,8 @@
 // The packed tindle executable run on bench files with TINDLE_UI=headless: its exit status
 // (the low 8 bits of the exit code) and the flash files the bench writes back.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -127,6 +129,74 @@ TEST(TindleProgramSerial, FindsTheDriveThroughThePortsAndFailsWithoutTouchingIts
         EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace.substr(0, 2000);
     }
     EXPECT_EQ(trace.find("DRIVE=/dev/sr0"), std::string::npos) << "nothing through the pass-through";
+}
+
+// The MTK route of the program on a bench file: a SiS board, the demo drive on the secondary
+// slave with a 512 KiB sector-erase chip, the bench's MTK port driver. The flash the bench
+// writes back holds what the run left: the image up to where it stopped, erased beyond.
+TEST(TindleProgramMtk, RunsOnTheBenchAndLeavesTheFlashWhereItStopped) {
+    constexpr std::size_t kChipBytes = 524288;
+    constexpr std::size_t kImageBytes = 262144;
+    constexpr std::uint32_t kWornCell = 4096;
+    struct MtkCase {
+        const char* name;
+        std::string chip;        // the drive's parallelFlash members beyond the part
+        std::string driver;      // the bench's mtkDriver object
+        int status;              // the low 8 bits of the exit code
+        std::size_t programmed;  // the flash holds the image's first bytes up to here
+        bool worn;               // the cell at kWornCell never programs and stays FFh
+        std::string err;
+    };
+    const MtkCase cases[] = {
+        {"programmed whole", "", R"({"open": "ok"})", 0, kImageBytes, false, ""},
+        // Every bit of one cell stuck: its block never verifies, and the run stops there
+        // after that block's last attempt, leaving the rest of the chip erased.
+        {"a block that never verifies", R"(, "stuckBits": [{"address": 4096, "mask": "FF"}])", R"({"open": "ok"})",
+         3, kWornCell + 128, true, ""},
+        {"port access refused: access denied with its reason", "",
+         R"({"open": "denied", "reason": "port access refused by the kernel: it needs root or CAP_SYS_RAWIO"})", 3,
+         0, false, "tindle: port access refused by the kernel: it needs root or CAP_SYS_RAWIO\n"},
+    };
+    for (const MtkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path root = dir.path();
+        ASSERT_EQ(run({TINDLE_DEMO_FIRMWARE_EXE, root.string()}, {}, root).status, 0);
+        dir.write("manifest.json", manifest(R"("variant": 8, "mtkMode": true)"));
+        const ProcessRun pack = run({TINDLE_PACK_EXE, "build", (root / "manifest.json").string(), "-o",
+                                     (root / "package").string(), "--exe", TINDLE_EXE},
+                                    {}, root);
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        dir.write("bench.json", R"({"saveOnExit": true,
+  "pci": {"chipset": "sis", "timing40": "0B020A01", "timing44": "0D040C03"},
+  "mtkDriver": )" + c.driver + R"(,
+  "drives": [
+    {"kind": "standard", "root": "/dev/sr0", "vendor": "TINDLE", "product": "DEMO DVD-RW DW1", "revision": "DM01",
+     "disc": false, "flash": {"size": 524288, "saveTo": "sr0.out.bin"},
+     "ide": {"channel": "0x170", "device": "slave", "multiwordDmaSelected": "04"},
+     "parallelFlash": {"chip": "SST39VF040")" + c.chip + R"(}}]})");
+        const ProcessRun program = run({(root / "package").string(), "/S"},
+                                       {"TINDLE_PLATFORM=sim:" + (root / "bench.json").string(), "TINDLE_UI=headless"},
+                                       root);
+        EXPECT_EQ(program.status, c.status) << program.out << program.err;
+        EXPECT_EQ(program.err, c.err);
+
+        const auto flash = readBytes(root / "sr0.out.bin");
+        const auto firmware = readBytes(root / "demo_firmware.bin");
+        ASSERT_EQ(flash.size(), kChipBytes);
+        ASSERT_EQ(firmware.size(), kImageBytes);
+        std::vector<std::uint8_t> expected(kChipBytes, 0xFF);
+        std::copy_n(firmware.begin(), c.programmed, expected.begin());
+        if (c.worn) {
+            ASSERT_NE(firmware[kWornCell], 0xFF) << "the worn cell must differ from the image to fail";
+            expected[kWornCell] = 0xFF;
+        }
+        const auto differs = std::mismatch(flash.begin(), flash.end(), expected.begin());
+        EXPECT_EQ(differs.first, flash.end()) << "first difference at " << (differs.first - flash.begin());
+        if (c.programmed == kImageBytes) {
+            EXPECT_EQ(std::string(flash.begin() + 0x2020, flash.begin() + 0x2024), "DM02");
+        }
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ TEST(RecoveryResult, MtkNumbersAndTexts) {
         {MtkResult::VerifyFailed, 11, "block did not verify"},
         {MtkResult::ChipUnidentified, 13, "flash chip not identified"},
         {MtkResult::PreserveBeyondChip, 17, "preserved range beyond the chip"},
+        {MtkResult::BackupFileFailed, 18, "backup file not written"},
         {MtkResult::PostFlashVerifyFailed, 0xD0, "check after the run failed"},
     };
     for (const Case& c : cases) {

@@ -200,11 +200,10 @@ TEST(FillDriveList, NoMoreThanSixteenLines) {
 TEST(FillDriveList, MtkLinesStandForSlotNumbers) {
     ListRig rig;
     rig.settings.mtkMode = true;
-    auto access = std::make_unique<drivetest::FakeMtk>();
-    drivetest::FakeMtk* seen = access.get();
-    access->drives[3] = drivetest::inquiryOf("SIMDRIVEDVD-RW SIM-B    ", "AB11");
-    access->drives[6] = drivetest::inquiryOf("SIMDRIVEDVD-RW SIM-B    ", "0001");
-    auto mtk = std::make_unique<MtkDriver>(std::move(access));
+    drivetest::MtkDrives drives;
+    drives.put(3, drivetest::inquiryOf("SIMDRIVEDVD-RW SIM-B    ", "AB11"));
+    drives.put(6, drivetest::inquiryOf("SIMDRIVEDVD-RW SIM-B    ", "0001"));
+    auto mtk = drives.driver();
     mtk->Initialize();
     rig.main.mtkDriver = std::make_unique<Owned<MtkDriver>>(std::move(mtk));
     fillDriveList(rig.main, rig.package);
@@ -216,9 +215,9 @@ TEST(FillDriveList, MtkLinesStandForSlotNumbers) {
     EXPECT_EQ(rig.main.cboDrives.itemIndex(), 0);
 
     rig.main.cboDrives.setItemIndex(1);
-    seen->addressed.clear();
+    drives.machine.addressed.clear();
     cboDrivesChange(rig.main, rig.package);
-    EXPECT_EQ(seen->addressed, std::vector<int>{6});
+    EXPECT_EQ(drives.machine.addressed, std::vector<int>{6});
     EXPECT_FALSE(rig.main.cmdUpdate.enabled());
 }
 

@@ -318,10 +318,11 @@ TEST(MatchDrives, MtkDrivesCompareWholeTextsAndAbsentLayerDoesNothing) {
     PackageSettings settings;
     settings.imageCount = 1;
     settings.mtkMode = true;
-    auto access = std::make_unique<drivetest::FakeMtk>();
-    access->drives[3] = drivetest::inquiryOf("SIMDRIVEDVD-RW SIM-B    ", "AC12");
-    access->drives[6] = drivetest::inquiryOf("OTHERVENDVD-RW SIM-B    ", "AB12");
-    MtkDriver mtk(std::move(access));
+    drivetest::MtkDrives drives;
+    drives.put(3, drivetest::inquiryOf("SIMDRIVEDVD-RW SIM-B    ", "AC12"));
+    drives.put(6, drivetest::inquiryOf("OTHERVENDVD-RW SIM-B    ", "AB12"));
+    auto driver = drives.driver();
+    MtkDriver& mtk = *driver;
     mtk.Initialize();
     matchDrives(package, settings, &mtk);
     EXPECT_EQ(mtk.DeviceEntryAt(3)->eligible, 1);

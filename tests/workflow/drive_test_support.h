@@ -13,12 +13,16 @@
 #include <utility>
 #include <vector>
 
-#include "lowlevel/mtk_access.h"
+#include "lowlevel/mtk_driver.h"
 #include "lowlevel/serial_driver.h"
 #include "package/test_package.h"
 #include "sim/bench.h"
 #include "sim/bench_port_access.h"
 #include "sim/drive_config.h"
+#include "sim/sim_system_services.h"
+#include "support/scripted_mtk_port.h"
+#include "system/os_info.h"
+#include "system/virtual_clock.h"
 
 namespace tindle::drivetest {
 
@@ -78,19 +82,21 @@ inline std::array<std::uint8_t, 36> inquiryOf(const std::string& vendorProduct24
     return bytes;
 }
 
-struct FakeMtk final : MtkAccess {
-    std::map<int, std::array<std::uint8_t, 36>> drives;
-    std::vector<int> addressed;
-    std::uint32_t open() override { return 0; }
-    std::optional<std::array<std::uint8_t, 36>> probe(int slot) override {
-        auto it = drives.find(slot);
-        return it == drives.end() ? std::nullopt : std::optional(it->second);
+// MTK drives behind a scripted port driver, and the driver over them.
+struct MtkDrives {
+    VirtualClock clock;
+    SimSystemServices services;
+    OSInfo os{services};
+    test::ScriptedMtkMachine machine;
+    // A drive at `slot` answering with this INQUIRY data.
+    void put(int slot, const std::array<std::uint8_t, 36>& inquiry) {
+        test::ScriptedMtkDrive drive;
+        drive.inquiry = inquiry;
+        machine.drives[slot] = drive;
     }
-    bool address(int slot) override {
-        addressed.push_back(slot);
-        return true;
+    std::unique_ptr<MtkDriver> driver() {
+        return std::make_unique<MtkDriver>(clock, os, std::make_unique<test::ScriptedMtkPort>(machine));
     }
-    MtkResult recover(int, const MTKFLASH_PARAMETER&) override { return MtkResult::ChipUnidentified; }
 };
 
 // A drive seated at a position of the bench's IDE bus, with the identity it answers INQUIRY with.

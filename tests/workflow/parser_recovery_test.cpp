@@ -9,6 +9,8 @@
 #include "lowlevel/mtk_driver.h"
 #include "lowlevel/serial_driver.h"
 #include "sim/bench_port_access.h"
+#include "sim/sim_system_services.h"
+#include "support/scripted_mtk_port.h"
 #include "workflow/parser_rig.h"
 
 namespace tindle {
@@ -20,14 +22,6 @@ const testing::Table kTable = testing::scrambleTable(3);
 // A revision of four high characters (C1h..C4h) sums, as signed bytes, to -246: low byte 0Ah.
 constexpr std::int32_t kRevisionSum = -63 - 62 - 61 - 60;
 constexpr std::uint8_t kKeyByte = 0x0A;
-
-std::array<std::uint8_t, 36> inquiry(const std::string& vendorProduct) {
-    std::array<std::uint8_t, 36> bytes{};
-    bytes[0] = 0x05;
-    std::memcpy(bytes.data() + 8, vendorProduct.data(), 24);
-    std::memcpy(bytes.data() + 32, "1.00", 4);
-    return bytes;
-}
 
 // What the recovery drivers were handed, and on which thread the callbacks came.
 struct Seen {
@@ -41,28 +35,40 @@ struct Seen {
     int statusCalls = 0;
 };
 
-struct FakeMtk : MtkAccess {
-    explicit FakeMtk(Seen& s, MtkResult r) : seen(s), outcome(r) {}
-    Seen& seen;
-    MtkResult outcome;
-    std::uint32_t open() override { return 0; }
-    std::optional<std::array<std::uint8_t, 36>> probe(int slot) override {
-        if (slot != 0) return std::nullopt;
-        return inquiry("SIMDRIVEDVD-RW SIM-B    ");
+// The MTK drive at slot 0 behind a scripted port driver: a 128 KiB sector-erase chip.
+struct MtkDrive {
+    explicit MtkDrive(Clock& clock) {
+        machine.drives[0] = test::mtkDrive("SIMDRIVEDVD-RW SIM-B    ", "1.00", 0x01, 0x20, 128 * 1024, true);
+        driver = std::make_unique<MtkDriver>(clock, os, std::make_unique<test::ScriptedMtkPort>(machine));
+        driver->Initialize();
     }
-    bool address(int) override { return true; }
-    MtkResult recover(int, const MTKFLASH_PARAMETER& p) override {
-        seen.runThread = std::this_thread::get_id();
-        seen.imageAt = p.image;
-        seen.length = p.length;
-        seen.writeMode = p.writeMode;
-        seen.image.assign(p.image, p.image + p.length);
-        reportStatus(p.status, "WriteCmd ...");
-        reportProgress(p.progress, 50);
-        reportProgress(p.progress, 100);
-        return outcome;
+    // What the run left in the chip, as long as `size`.
+    Bytes flash(std::size_t size) {
+        const Bytes& all = machine.drives[0].flash;
+        return Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(size));
     }
+    SimSystemServices services;
+    OSInfo os{services};
+    test::ScriptedMtkMachine machine;
+    std::unique_ptr<MtkDriver> driver;
 };
+
+// Makes the scripted drive end the run with `result`.
+void arrange(test::ScriptedMtkMachine& machine, MtkResult result) {
+    switch (result) {
+        case MtkResult::Success: break;
+        case MtkResult::EraseFailed: machine.failures[MtkRequest::IOCTL_MTK_ERASE_FLASHMEM] = 1001; break;
+        case MtkResult::ChipUnidentified: machine.drives[0].ids = {0x12, 0x34}; break;
+        case MtkResult::ProgramFailed:
+            machine.failures[MtkRequest::IOCTL_MTK_WRITE_FLASHMEM_NONBLOCK] = 6 * 1001;
+            break;
+        case MtkResult::FlashReadFailed:
+        case MtkResult::VerifyFailed:
+        case MtkResult::PreserveBeyondChip:
+        case MtkResult::BackupFileFailed:
+        case MtkResult::PostFlashVerifyFailed: ADD_FAILURE() << "not arranged here"; break;
+    }
+}
 
 // The chip's programming of a serial run: it takes the image it is handed.
 struct FakeProgrammer : SerialFlashProgrammer {
@@ -104,22 +110,25 @@ TEST(ParserRecovery, MtkRunGetsTheDescrambledCopyAndLeavesItsCode) {
         bool imageIsPlain;
         bool blockScheme;
         std::uint8_t result;
+        int progressCalls;  // 0, then one per 128-byte block
+        int statusCalls;    // the step texts; "Updating ..." only when programming starts
     };
     const Case cases[] = {
-        {"success", MtkResult::Success, false, false, 0},
-        {"erase failed", MtkResult::EraseFailed, false, false, 10},
-        {"chip unidentified", MtkResult::ChipUnidentified, false, false, 13},
-        {"image from the command line", MtkResult::Success, true, false, 0},
-        {"plain part", MtkResult::Success, false, true, 0},
+        {"success", MtkResult::Success, false, false, 0, 1 + 512, 11},
+        {"erase failed", MtkResult::EraseFailed, false, false, 10, 0, 10},
+        {"chip unidentified", MtkResult::ChipUnidentified, false, false, 13, 0, 10},
+        {"image from the command line", MtkResult::Success, true, false, 0, 1 + 512, 11},
+        {"plain part", MtkResult::Success, false, true, 0, 1 + 512, 11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VirtualClock clock;
         sim::Bench bench(clock);
         Seen seen;
-        MtkDriver driver(std::make_unique<FakeMtk>(seen, c.outcome));
-        driver.Initialize();
+        MtkDrive mtk(clock);
+        MtkDriver& driver = *mtk.driver;
         ASSERT_TRUE(driver.SelectDevice(0));
+        arrange(mtk.machine, c.outcome);
         driver.SetResultCode(MtkResult::VerifyFailed);  // stale code of an earlier run
 
         const Bytes plain = testing::firmwareImage(64 * testing::kKiB, "1.10", 51);
@@ -143,14 +152,16 @@ TEST(ParserRecovery, MtkRunGetsTheDescrambledCopyAndLeavesItsCode) {
             clock.wait([&] { return done; }, std::nullopt);
         }
         EXPECT_EQ(driver.ResultCode(), c.result);
-        EXPECT_EQ(seen.imageAt, copy.data()) << "the run programs the worker's own copy";
-        EXPECT_EQ(seen.length, copy.size());
-        EXPECT_EQ(seen.writeMode, 1);
-        EXPECT_EQ(seen.image, plain);
-        EXPECT_EQ(seen.progressCalls, 2);
-        EXPECT_EQ(seen.statusCalls, 1);
+        EXPECT_EQ(driver.Parameter().image, copy.data()) << "the run programs the worker's own copy";
+        EXPECT_EQ(driver.Parameter().length, copy.size());
+        EXPECT_EQ(driver.Parameter().writeMode, 1);
+        EXPECT_EQ(copy, plain) << "the copy handed to the run is the plain firmware";
+        if (c.result == 0) {
+            EXPECT_EQ(mtk.flash(plain.size()), plain);
+        }
+        EXPECT_EQ(seen.progressCalls, c.progressCalls);
+        EXPECT_EQ(seen.statusCalls, c.statusCalls);
         EXPECT_TRUE(offThread) << "callbacks run on the worker thread";
-        EXPECT_NE(seen.runThread, std::this_thread::get_id());
     }
 }
 
@@ -178,9 +189,10 @@ TEST(ParserRecovery, MtkRunChecksTheDriveThroughTheGivenDevice) {
         }
         testing::WorkerRig rig(config);
         Seen seen;
-        MtkDriver driver(std::make_unique<FakeMtk>(seen, c.outcome));
-        driver.Initialize();
+        MtkDrive mtk(rig.clock);
+        MtkDriver& driver = *mtk.driver;
         ASSERT_TRUE(driver.SelectDevice(0));
+        arrange(mtk.machine, c.outcome);
         Bytes copy = plain;
         bool offThread = false;
         STRUCT_THREAD_PARAMETER p;
@@ -287,10 +299,10 @@ namespace {
 TEST(ParserRecovery, MtkPartStoredScrambledWithoutItsTableIsNotRun) {
     VirtualClock clock;
     sim::Bench bench(clock);
-    Seen seen;
-    MtkDriver driver(std::make_unique<FakeMtk>(seen, MtkResult::Success));
-    driver.Initialize();
+    MtkDrive mtk(clock);
+    MtkDriver& driver = *mtk.driver;
     ASSERT_TRUE(driver.SelectDevice(0));
+    const std::size_t requestsBefore = mtk.machine.log.size();
     Bytes copy = testing::firmwareImage(64 * testing::kKiB, "1.10", 81);
     STRUCT_THREAD_PARAMETER p;
     p.route = DriveRoute::Mtk;
@@ -303,7 +315,8 @@ TEST(ParserRecovery, MtkPartStoredScrambledWithoutItsTableIsNotRun) {
         clock.wait([&] { return done; }, std::nullopt);
     }
     EXPECT_EQ(driver.ResultCode(), 9);
-    EXPECT_EQ(seen.imageAt, nullptr) << "the recovery run never started";
+    EXPECT_EQ(driver.Parameter().image, nullptr) << "the recovery run never started";
+    EXPECT_EQ(mtk.machine.log.size(), requestsBefore) << "nothing was sent to the drive";
 }
 
 TEST(ParserRecovery, AWorkerWithoutTheObjectOfItsRouteOnlyReportsItsEnd) {

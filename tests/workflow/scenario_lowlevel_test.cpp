@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lowlevel/mtk_access.h"
 #include "sim/bench_port_access.h"
 #include "sim/spi_flash_chip.h"
+#include "support/scripted_mtk_port.h"
 #include "workflow/scenario_support.h"
 
 namespace tindle::test {
@@ -23,47 +23,14 @@ constexpr const char* kTitle = "Scenario update";
 constexpr int kMtkMode = 12;
 constexpr int kSerialMode = 21;
 
-// Port-level drives at MTK slots: their identity follows the firmware they hold.
-struct PortDrives {
-    std::mutex mutex;
-    std::map<int, std::vector<std::uint8_t>> flash;
-    std::map<int, std::string> revision;
-    std::vector<int> progress;
-    MtkResult outcome = MtkResult::Success;
-};
-
-class FakeMtkAccess final : public MtkAccess {
-public:
-    explicit FakeMtkAccess(PortDrives& drives) : drives_(drives) {}
-    std::uint32_t open() override { return 0; }
-    std::optional<std::array<std::uint8_t, 36>> probe(int slot) override {
-        const std::lock_guard lock(drives_.mutex);
-        if (!drives_.revision.contains(slot)) {
-            return std::nullopt;
-        }
-        std::array<std::uint8_t, 36> inquiry{0x05, 0x80, 0x00, 0x32, 0x1F};
-        const std::string identity = "SIMDRIVE" + std::string("DVD-RW SIM-P    ") + drives_.revision[slot];
-        std::copy(identity.begin(), identity.end(), inquiry.begin() + 8);
-        return inquiry;
-    }
-    bool address(int) override { return true; }
-    MtkResult recover(int slot, const MTKFLASH_PARAMETER& parameter) override {
-        const std::lock_guard lock(drives_.mutex);
-        if (drives_.outcome != MtkResult::Success) {
-            return drives_.outcome;
-        }
-        drives_.flash[slot].assign(parameter.image, parameter.image + parameter.length);
-        for (int percent : {10, 60, 100}) {
-            drives_.progress.push_back(percent);
-            reportProgress(parameter.progress, percent);
-        }
-        drives_.revision[slot] = std::string(parameter.image + 0x2020, parameter.image + 0x2024);
-        return MtkResult::Success;
-    }
-
-private:
-    PortDrives& drives_;
-};
+// An MTK drive at `slot` with a 256 KiB sector-erase chip whose firmware reports its revision
+// from the bytes at 2020h (where the scenario's images carry it).
+test::ScriptedMtkDrive portDrive(const std::string& revision) {
+    test::ScriptedMtkDrive drive = test::mtkDrive("SIMDRIVEDVD-RW SIM-P    ", revision, 0xBF, 0xB6, 256 * 1024, true);
+    drive.revisionAt = 0x2020;
+    std::copy(revision.begin(), revision.end(), drive.flash.begin() + 0x2020);
+    return drive;
+}
 
 PackageDescription mtkPackage() {
     PackageDescription description;
@@ -84,10 +51,10 @@ TEST(ScenarioMtk, FlashesTheSelectedSlotAndShowsItsNewRevision) {
     const Case cases[] = {{"MTK route", false}, {"MTK route with the serial digit beside it", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PortDrives drives;
-        drives.revision[2] = "1.00";  // channel 1, master
+        test::ScriptedMtkMachine machine;
+        machine.drives[2] = portDrive("1.00");  // channel 1, master
         Scenario s;
-        s.mtkAccess = [&] { return std::make_unique<FakeMtkAccess>(drives); };
+        s.mtkPortDriver = [&](PortAccess*) { return std::make_unique<test::ScriptedMtkPort>(machine); };
         PackageDescription description = mtkPackage();
         if (c.serialDigit) {
             description.digits[kSerialMode] = 1;
@@ -107,18 +74,20 @@ TEST(ScenarioMtk, FlashesTheSelectedSlotAndShowsItsNewRevision) {
         });
         EXPECT_TRUE(s.endedByItself);
         EXPECT_EQ(exitCode, 0);
-        // The worker descrambled its copy: the slot holds the plain firmware.
-        EXPECT_EQ(drives.flash[2], description.parts[0].plain);
-        EXPECT_EQ(drives.progress, (std::vector<int>{10, 60, 100}));
+        // The worker descrambled its copy: the slot holds the plain firmware, written block by
+        // block.
+        EXPECT_EQ(machine.drives[2].flash, description.parts[0].plain);
+        EXPECT_EQ(machine.count(MtkRequest::IOCTL_MTK_WRITE_FLASHMEM_NONBLOCK), 256 * 1024 / 128);
     }
 }
 
 TEST(ScenarioMtk, AFailedRecoveryFailsTheRun) {
-    PortDrives drives;
-    drives.revision[0] = "1.00";
-    drives.outcome = MtkResult::ChipUnidentified;
+    test::ScriptedMtkMachine machine;
+    machine.drives[0] = portDrive("1.00");
+    machine.drives[0].ids = {0x12, 0x34};  // a chip the table does not know
+    const std::vector<std::uint8_t> before = machine.drives[0].flash;
     Scenario s;
-    s.mtkAccess = [&] { return std::make_unique<FakeMtkAccess>(drives); };
+    s.mtkPortDriver = [&](PortAccess*) { return std::make_unique<test::ScriptedMtkPort>(machine); };
     const std::int32_t exitCode = s.run(mtkPackage(), {}, [](Scenario& user) {
         user.press(kTitle, "cmdUpdate");
         user.press("Error", "OK");
@@ -126,7 +95,25 @@ TEST(ScenarioMtk, AFailedRecoveryFailsTheRun) {
     EXPECT_TRUE(s.endedByItself);
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(s.captions(), (std::vector<std::string>{kTitle, "Error"}));
-    EXPECT_TRUE(drives.flash.empty());
+    EXPECT_EQ(machine.drives[0].flash, before);
+    EXPECT_EQ(machine.count(MtkRequest::IOCTL_MTK_ERASE_FLASHMEM), 0);
+}
+
+TEST(ScenarioMtk, RefusedPortAccessIsAccessDeniedWithItsReason) {
+    test::ScriptedMtkMachine machine;
+    machine.drives[0] = portDrive("1.00");
+    machine.openAnswers = {5, 5, 5, 5, 5};
+    machine.refusalText = "port access refused by the kernel: it needs root or CAP_SYS_RAWIO";
+    Scenario s;
+    s.mtkPortDriver = [&](PortAccess*) { return std::make_unique<test::ScriptedMtkPort>(machine); };
+    const std::int32_t exitCode = s.run(mtkPackage(), {}, [](Scenario& user) { user.press("Error ...", "OK"); });
+    EXPECT_TRUE(s.endedByItself);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(s.captions(), std::vector<std::string>{"Error ..."});
+    EXPECT_TRUE(s.sawText("Access denied ! You must have administrator privilege")) << "the access-denied box";
+    EXPECT_EQ(s.refusal, "tindle: port access refused by the kernel: it needs root or CAP_SYS_RAWIO");
+    EXPECT_EQ(machine.opens, 5);
+    EXPECT_TRUE(machine.log.empty()) << "nothing reached a drive";
 }
 
 TEST(ScenarioMtk, WithoutThePortDriverNoDriveIsFound) {
@@ -160,7 +147,7 @@ TEST(ScenarioSerial, DrivesFoundThroughThePortsWhileTheSystemHasThemAway) {
     config.ata.seat = sim::IdeSeat{0x170, true};
     sim::SimDrive& drive = s.addDrive(config);
     std::vector<std::string> notes;
-    s.serialAccess = [&] { return std::make_unique<sim::BenchPortAccess>(s.bench, nullptr, nullptr, &notes); };
+    s.portAccess = [&] { return std::make_unique<sim::BenchPortAccess>(s.bench, nullptr, nullptr, &notes); };
     bool awayWhileShown = false;
     const std::int32_t exitCode = s.run(serialPackage(), {}, [&](Scenario& user) {
         const auto main = user.expect(kTitle);
@@ -194,7 +181,7 @@ TEST(ScenarioSerial, ProgramsTheChipAndListsTheNewRevisionFromTheRescan) {
     config.flash = firmwareImage(64 * 1024, "SIMDRIVE", "DVD-RW SIM-S", "1.00", 3);
     config.flashMode.serialBus = sim::spiFlashChip(*sim::findSpiFlashPart("Pm25LV040"));
     sim::SimDrive& drive = s.addDrive(config);
-    s.serialAccess = [&] { return std::make_unique<sim::BenchPortAccess>(s.bench); };
+    s.portAccess = [&] { return std::make_unique<sim::BenchPortAccess>(s.bench); };
     PackageDescription description = serialPackage();
     // The serial route flashes its part as stored: a recovery package stores it plain.
     description.parts[0].plain = firmwareImage(64 * 1024, "SIMDRIVE", "DVD-RW SIM-S", "1.10");
@@ -238,7 +225,7 @@ TEST(ScenarioSerial, RefusedPortAccessFindsNoDriveAndSaysWhy) {
     s.addDrive(config);
     s.bench.bus().refuse("port access refused by the kernel: it needs root or CAP_SYS_RAWIO");
     std::vector<std::string> notes;
-    s.serialAccess = [&] { return std::make_unique<sim::BenchPortAccess>(s.bench, nullptr, nullptr, &notes); };
+    s.portAccess = [&] { return std::make_unique<sim::BenchPortAccess>(s.bench, nullptr, nullptr, &notes); };
     PackageDescription description = serialPackage();
     description.digits[kVariant] = 8;
     const std::int32_t exitCode = s.run(description, {"/S"}, [](Scenario&) {});

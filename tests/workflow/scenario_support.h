@@ -188,8 +188,8 @@ public:
         toolkit::Application app(clock, ui);
         app_ = &app;
         const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
-        const WorkflowPlatform platform{clock,     app,          services,   bench, profiles.has_value() ? &*profiles : nullptr,
-                                        mtkAccess, serialAccess, programPath};
+        const WorkflowPlatform platform{clock,      app,           services,   bench, profiles.has_value() ? &*profiles : nullptr,
+                                        portAccess, mtkPortDriver, programPath};
         Clock::Thread user = clock.spawn([&] {
             script(*this);
             endedByItself = clock.wait([&] { return app.terminated(); },
@@ -259,8 +259,9 @@ public:
     sim::Bench bench{clock};
     SimSystemServices services;
     // The recovery drivers' port access; empty: none.
-    std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
-    std::function<std::unique_ptr<PortAccess>()> serialAccess;
+    // The recovery routes' port access and the MTK route's port driver; empty: none.
+    std::function<std::unique_ptr<PortAccess>()> portAccess;
+    std::function<std::unique_ptr<MtkPortDriver>(PortAccess*)> mtkPortDriver;
     // The program's own path as the platform reports it.
     std::string programPath = "/opt/scenario/update package";
     TestPackage storage;
