@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "device/device_entry.h"
@@ -117,6 +118,7 @@ private:
         std::uint32_t chipsetAddress = 0;  // PCI configuration address of the IDE function
         std::uint32_t savedTiming40 = 0;   // its configuration dwords at 0x40 and 0x44
         std::uint32_t savedTiming44 = 0;
+        bool timingSaved = false;          // both were read: only then is the timing changed
         std::uint8_t multiwordDmaMode = 0;
         bool multiwordDmaKnown = false;
         std::uint8_t ultraDmaMode = 0;
@@ -150,7 +152,7 @@ private:
 
     // ---- The recovery run (mtk_recovery.cpp) ----
     void status(const char* text);
-    std::uint32_t readPciConfig(std::uint32_t address);
+    std::optional<std::uint32_t> readPciConfig(std::uint32_t address);
     void writePciConfig(std::uint32_t address, std::uint32_t value);
     void detectChipset();
     void setChipsetTiming();

@@ -43,6 +43,9 @@ constexpr int kIdentifyTries = 129;
 constexpr double kIdentifyPause = 50;
 constexpr int kShortTries = 17;  // START UNIT and the soft reset
 constexpr double kShortPause = 50;
+// Configuration access answers no ok byte: only a call the driver did not take can be retried.
+constexpr int kConfigTries = 3;
+constexpr double kConfigPause = 10;
 constexpr int kSetFeaturesTries = 10001;
 constexpr double kSetFeaturesPause = 500;
 constexpr int kEraseTries = 1001;
@@ -87,9 +90,15 @@ void MtkDriver::RunRecovery() {
     status("DetectSiSChip ...");
     detectChipset();
     status("RecordPCIData ...");
+    state_.timingSaved = false;
     if (state_.chipsetFound) {
-        state_.savedTiming40 = readPciConfig(state_.chipsetAddress | kPrimaryTiming);
-        state_.savedTiming44 = readPciConfig(state_.chipsetAddress | kSecondaryTiming);
+        // A timing that could not be read is left alone: writing it back later would put a
+        // made-up value into the chipset.
+        const auto timing40 = readPciConfig(state_.chipsetAddress | kPrimaryTiming);
+        const auto timing44 = readPciConfig(state_.chipsetAddress | kSecondaryTiming);
+        state_.timingSaved = timing40.has_value() && timing44.has_value();
+        state_.savedTiming40 = timing40.value_or(0);
+        state_.savedTiming44 = timing44.value_or(0);
     }
     status("SetSiSTimming ...");
     setChipsetTiming();
@@ -144,30 +153,36 @@ void MtkDriver::restartCdroms() {
 
 // ---- The chipset ----
 
-std::uint32_t MtkDriver::readPciConfig(std::uint32_t address) {
-    if (!ntFamily_) {
-        return requests_.readPciConfig(address);
-    }
-    requests_.writePort(kConfigAddressPort, address);
-    return requests_.readPort(kConfigDataPort);
+std::optional<std::uint32_t> MtkDriver::readPciConfig(std::uint32_t address) {
+    std::optional<std::uint32_t> value;
+    retryUntilOk(clock_, kConfigTries, kConfigPause, [&] {
+        if (!ntFamily_) {
+            value = requests_.readPciConfig(address);
+        } else if (requests_.writePort(kConfigAddressPort, address)) {
+            value = requests_.readPort(kConfigDataPort);
+        }  // else the data port would answer for another address
+        return value.has_value();
+    });
+    return value;
 }
 
 void MtkDriver::writePciConfig(std::uint32_t address, std::uint32_t value) {
-    if (!ntFamily_) {
-        requests_.writePciConfig(address, value);
-        return;
-    }
-    requests_.writePort(kConfigAddressPort, address);
-    requests_.writePort(kConfigDataPort, value);
+    retryUntilOk(clock_, kConfigTries, kConfigPause, [&] {
+        if (!ntFamily_) {
+            return requests_.writePciConfig(address, value);
+        }
+        return requests_.writePort(kConfigAddressPort, address) && requests_.writePort(kConfigDataPort, value);
+    });
 }
 
 void MtkDriver::detectChipset() {
     state_.chipsetFound = false;
-    if ((readPciConfig(kHostBridge) & 0xFFFFu) != kSisVendor) {
+    const auto hostBridge = readPciConfig(kHostBridge);
+    if (!hostBridge || (*hostBridge & 0xFFFFu) != kSisVendor) {
         return;
     }
     for (std::uint32_t address = kFirstIdeFunction; address <= kLastIdeFunction; address += kDeviceStep) {
-        if (readPciConfig(address) == kSis5513) {
+        if (readPciConfig(address) == std::optional<std::uint32_t>(kSis5513)) {
             state_.chipsetFound = true;
             state_.chipsetAddress = address;
             return;
@@ -176,7 +191,7 @@ void MtkDriver::detectChipset() {
 }
 
 void MtkDriver::setChipsetTiming() {
-    if (!state_.chipsetFound) {
+    if (!state_.chipsetFound || !state_.timingSaved) {
         return;
     }
     const MtkPosition& position = kChannelTable[static_cast<std::size_t>(currentSlot_)];
@@ -193,7 +208,7 @@ void MtkDriver::setChipsetTiming() {
 }
 
 void MtkDriver::restoreChipsetTiming() {
-    if (!state_.chipsetFound) {
+    if (!state_.chipsetFound || !state_.timingSaved) {
         return;
     }
     writePciConfig(state_.chipsetAddress | kPrimaryTiming, state_.savedTiming40);

@@ -35,10 +35,8 @@ std::uint32_t MtkRequests::open() {
 
 std::string MtkRequests::refusal() const { return port_ != nullptr && !open_ ? port_->refusal() : std::string(); }
 
-void MtkRequests::send(MtkRequest request, std::span<const std::uint8_t> input, std::span<std::uint8_t> answer) {
-    if (open_) {
-        port_->request(request, input, answer);
-    }
+bool MtkRequests::send(MtkRequest request, std::span<const std::uint8_t> input, std::span<std::uint8_t> answer) {
+    return open_ && port_->request(request, input, answer);
 }
 
 bool MtkRequests::okRequest(MtkRequest request, std::span<const std::uint8_t> input) {
@@ -75,32 +73,36 @@ bool MtkRequests::setFeatures(std::uint8_t feature, std::uint8_t value) {
     return okRequest(MtkRequest::IOCTL_MTK_SET_FEATURES, input);
 }
 
-std::uint32_t MtkRequests::readPort(std::uint16_t port) {
+std::optional<std::uint32_t> MtkRequests::readPort(std::uint16_t port) {
     const WordRecord input = words(port, 0, mtkrecord::kWidthDword, 0);
     OkRecord answer{};
-    send(MtkRequest::IOCTL_MTK_READ_PORT, input, answer);
+    if (!send(MtkRequest::IOCTL_MTK_READ_PORT, input, answer)) {
+        return std::nullopt;
+    }
     return word(answer, mtkrecord::kPortAnswerValue);
 }
 
-void MtkRequests::writePort(std::uint16_t port, std::uint32_t value) {
+bool MtkRequests::writePort(std::uint16_t port, std::uint32_t value) {
     const WordRecord input = words(port, value, mtkrecord::kWidthDword, 0);
     OkRecord ignored{};
-    send(MtkRequest::IOCTL_MTK_WRITE_PORT, input, ignored);
+    return send(MtkRequest::IOCTL_MTK_WRITE_PORT, input, ignored);
 }
 
-std::uint32_t MtkRequests::readPciConfig(std::uint32_t address) {
+std::optional<std::uint32_t> MtkRequests::readPciConfig(std::uint32_t address) {
     std::array<std::uint8_t, mtkrecord::kPciRecord> input{};
     setWord(input, mtkrecord::kPciAddress, address);
     std::array<std::uint8_t, mtkrecord::kPciRecord> answer{};
-    send(MtkRequest::IOCTL_MTK_READ_PCI_CONFIG, input, answer);
+    if (!send(MtkRequest::IOCTL_MTK_READ_PCI_CONFIG, input, answer)) {
+        return std::nullopt;
+    }
     return word(answer, mtkrecord::kPciValue);
 }
 
-void MtkRequests::writePciConfig(std::uint32_t address, std::uint32_t value) {
+bool MtkRequests::writePciConfig(std::uint32_t address, std::uint32_t value) {
     std::array<std::uint8_t, mtkrecord::kPciRecord> input{};
     setWord(input, mtkrecord::kPciAddress, address);
     setWord(input, mtkrecord::kPciValue, value);
-    send(MtkRequest::IOCTL_MTK_WRITE_PCI_CONFIG, input, {});
+    return send(MtkRequest::IOCTL_MTK_WRITE_PCI_CONFIG, input, {});
 }
 
 void MtkRequests::stopCdrom() { send(MtkRequest::IOCTL_MTK_STOP_CDROM, {}, {}); }

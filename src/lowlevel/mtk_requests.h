@@ -45,11 +45,12 @@ public:
     bool atapiIdentify(MtkDeviceRecord& record);
     bool setFeatures(std::uint8_t feature, std::uint8_t value);
 
-    std::uint32_t readPort(std::uint16_t port);
-    void writePort(std::uint16_t port, std::uint32_t value);
+    // These answer no ok byte: a request no driver took is all that tells a failure.
+    std::optional<std::uint32_t> readPort(std::uint16_t port);
+    bool writePort(std::uint16_t port, std::uint32_t value);
     // The 9x family's configuration requests.
-    std::uint32_t readPciConfig(std::uint32_t address);
-    void writePciConfig(std::uint32_t address, std::uint32_t value);
+    std::optional<std::uint32_t> readPciConfig(std::uint32_t address);
+    bool writePciConfig(std::uint32_t address, std::uint32_t value);
     void stopCdrom();
 
     struct ChipIds {
@@ -69,8 +70,9 @@ public:
     bool eraseFlash(bool alternateSequence);
 
 private:
-    // Sends one request when the driver is open; `answer` stays as it was otherwise.
-    void send(MtkRequest request, std::span<const std::uint8_t> input, std::span<std::uint8_t> answer);
+    // Sends one request when the driver is open; false, with `answer` as it was, when no open
+    // driver took it.
+    bool send(MtkRequest request, std::span<const std::uint8_t> input, std::span<std::uint8_t> answer);
     bool okRequest(MtkRequest request, std::span<const std::uint8_t> input = {});
 
     MtkPortDriver* port_;

@@ -332,10 +332,9 @@ TEST(MtkRecoveryBenchSweep, EveryRequestKindFailingWithinItsTriesOrBeyondThem) {
     }
 }
 
-// Every request of a clean run that answers an ok byte, failing once where it stands in the
-// sequence: the run still succeeds through its retries, with the image in the flash and
-// everything given back. Port and configuration access and stopping the CD-ROM devices answer
-// no ok byte and are sent once: a failed call there is not retried.
+// Every request of a clean run, failing once where it stands in the sequence: the run still
+// succeeds through its retries, with the image in the flash and everything given back. Port
+// and configuration access answer no ok byte: a call the driver did not take is retried.
 TEST(MtkRecoveryBenchSweep, AnySingleRequestFailingOnceIsRetried) {
     const SweepOutcome clean = sweepRun({}, true);
     ASSERT_EQ(clean.result, 0);
@@ -346,11 +345,6 @@ TEST(MtkRecoveryBenchSweep, AnySingleRequestFailingOnceIsRetried) {
     for (std::size_t k = 0; k < clean.records.size(); ++k) {
         const MtkRequest request = clean.records[k].request;
         const std::uint32_t nth = ++seen[static_cast<std::size_t>(request)];
-        if (request == MtkRequest::IOCTL_MTK_READ_PORT || request == MtkRequest::IOCTL_MTK_WRITE_PORT ||
-            request == MtkRequest::IOCTL_MTK_READ_PCI_CONFIG || request == MtkRequest::IOCTL_MTK_WRITE_PCI_CONFIG ||
-            request == MtkRequest::IOCTL_MTK_STOP_CDROM) {
-            continue;
-        }
         ++swept;
         SCOPED_TRACE("request " + std::to_string(k) + " of the run (" + std::string(sim::mtkRequestName(request)) +
                      " number " + std::to_string(nth) + ") fails once");
@@ -363,6 +357,27 @@ TEST(MtkRecoveryBenchSweep, AnySingleRequestFailingOnceIsRetried) {
         }
     }
     EXPECT_GT(swept, 500u) << "the byte reads of the verification alone are 512";
+    EXPECT_GT(seen[static_cast<std::size_t>(MtkRequest::IOCTL_MTK_READ_PORT)], 2u) << "the chipset was read";
+}
+
+// Configuration reads that stop being answered from some point of the run on: whatever the
+// run could not read it leaves alone, so the chipset's timing ends as the BIOS left it (a
+// timing written back from a read that never happened would be a made-up value), and the
+// drive is still programmed.
+TEST(MtkRecoveryBenchSweep, ConfigurationReadsThatStopBeingAnsweredLeaveTheTimingAlone) {
+    const SweepOutcome clean = sweepRun({}, true);
+    ASSERT_EQ(clean.result, 0);
+    const auto reads = static_cast<std::uint32_t>(
+        std::count_if(clean.records.begin(), clean.records.end(),
+                      [](const sim::MtkRequestRecord& r) { return r.request == MtkRequest::IOCTL_MTK_READ_PORT; }));
+    ASSERT_GE(reads, 3u) << "the host bridge, the IDE function and the two timing dwords";
+    for (std::uint32_t from = 1; from <= reads; ++from) {
+        SCOPED_TRACE("port reads fail from the " + std::to_string(from) + ". on");
+        const SweepOutcome run = sweepRun({{MtkRequest::IOCTL_MTK_READ_PORT, from, 0}});
+        EXPECT_EQ(run.result, 0);
+        EXPECT_TRUE(run.flashEqualsImage);
+        EXPECT_TRUE(run.restoredEverything) << "the timing dwords as the BIOS left them";
+    }
 }
 
 }  // namespace
