@@ -41,6 +41,11 @@ std::string TindleMainFlow::tr(MessageId id) const { return std::string(text(id,
 
 void TindleMainFlow::endProgram() { platform_.app.terminate(); }
 
+void TindleMainFlow::endProgram(ExitCode code) {
+    window_->exitCode = codeOf(code);
+    endProgram();
+}
+
 void TindleMainFlow::startupErrorBox(MessageId text, MessageId caption) {
     toolkit::messageBox(platform_.app, tr(text),
                         {.owner = nullptr,
@@ -63,8 +68,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         if (refusal != nullptr) {
             *refusal = "tindle: damaged package: PARA_OPT digit " + std::to_string(bad->digit);
         }
-        w.exitCode = codeOf(ExitCode::NotDone);
-        endProgram();
+        endProgram(ExitCode::Refused);
         return StartupEnd::Ended;
     }
     const Edition& edition = editionOf(settings_);
@@ -79,7 +83,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         }
         toolkit::messageDlg(platform_.app, tr(MessageId::BatteryLow), toolkit::MsgDlgType::Warning,
                             toolkit::kMbOk);
-        endProgram();
+        endProgram(ExitCode::NotDone);
         return StartupEnd::Ended;
     }
 
@@ -90,7 +94,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         if (refusal != nullptr) {
             *refusal = refusalMessage(decision);
         }
-        endProgram();
+        endProgram(ExitCode::UsageError);
         return StartupEnd::Ended;
     }
     if (settings_.silentMode) {
@@ -106,7 +110,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         if (!settings_.silentMode) {
             toolkit::messageDlg(platform_.app, tr(MessageId::NoFirmware), toolkit::MsgDlgType::Error, toolkit::kMbOk);
         }
-        endProgram();
+        endProgram(ExitCode::NotDone);
         return StartupEnd::Ended;
     }
 
@@ -126,12 +130,12 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         if (!settings_.silentMode) {
             startupErrorBox(MessageId::DeviceInitFailed, MessageId::DeviceInitFailedCaption);
         }
-        endProgram();
+        endProgram(ExitCode::NotDone);
         return StartupEnd::Ended;
     }
 
     if (accessDenied()) {
-        endProgram();
+        endProgram(ExitCode::NotDone);
         return StartupEnd::Ended;
     }
 

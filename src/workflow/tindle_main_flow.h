@@ -23,6 +23,7 @@
 #include "ui/text/message_id.h"
 #include "ui/toolkit/toolkit.h"
 #include "workflow/drive_route.h"
+#include "workflow/exit_code.h"
 #include "workflow/parser.h"
 #include "workflow/thread_parameter.h"
 
@@ -82,6 +83,9 @@ private:
     // Start-up steps.
     bool batteryLow();
     void endProgram();
+    // Ends the program with `code` as its exit code: a run that could not start or failed
+    // says so in every edition.
+    void endProgram(ExitCode code);
     // An error box of the start-up, before the window is shown.
     void startupErrorBox(MessageId text, MessageId caption);
     bool deviceLayer();

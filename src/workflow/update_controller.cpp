@@ -498,13 +498,11 @@ void TindleMainFlow::completeRun() {
             w.startCloseMsgTimer(tr(MessageId::CaptionError));
         }
         pauseMilliseconds(kResultPauseMs);
-        if (settings_.silentMode) {
-            // A silent run reports its failure by exit code in every edition.
-            w.exitCode = codeOf(ExitCode::NotDone);
-            endProgram();
-            return;
+        // The exit code tells the failure in every edition.
+        w.exitCode = codeOf(ExitCode::NotDone);
+        if (!settings_.silentMode) {
+            resultBox(MessageId::FlashFailed, MessageId::CaptionError);
         }
-        resultBox(MessageId::FlashFailed, MessageId::CaptionError);
         endProgram();
         return;
     }

@@ -32,7 +32,7 @@ const Case kCases[] = {
      false, true},
     {"unattended failure", R"("variant": 8)", R"([{"kind": "sense", "cdb": "3B", "times": 0}])", {"/S"}, 3, false,
      true},
-    {"refused parameter touches no drive", R"("variant": 8)", "[]", {"/S", "/X"}, 3, false, false},
+    {"refused parameter touches no drive", R"("variant": 8)", "[]", {"/S", "/X"}, 2, false, false},
 };
 
 class TindleProgram : public ::testing::TestWithParam<Case> {};

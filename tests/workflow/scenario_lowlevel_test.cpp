@@ -121,7 +121,7 @@ TEST(ScenarioMtk, AFailedRecoveryFailsTheRun) {
         user.press("Error", "OK");
     });
     EXPECT_TRUE(s.endedByItself);
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, 259) << "a failed flash ends with 259 in every edition";
     EXPECT_EQ(s.captions(), (std::vector<std::string>{kTitle, "Error"}));
     EXPECT_TRUE(drives.flash.empty());
 }
