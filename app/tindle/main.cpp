@@ -30,6 +30,7 @@
 #include "workflow/exit_code.h"
 #include "workflow/program_entry.h"
 #ifdef TINDLE_WITH_QT
+#include "platform/qt/qt_display_probe.h"
 #include "platform/qt/qt_toolkit.h"
 #endif
 
@@ -104,7 +105,25 @@ int main(int argc, char** argv) {
         std::cerr << "tindle: " << platform.error << "\n";
         return codeOf(ExitCode::Refused);
     }
-    const toolkit::BackendChoice backend = toolkit::chooseBackend(toolkit::processEnvironment(kQtBuilt));
+    const toolkit::BackendEnvironment backendEnvironment = toolkit::processEnvironment(kQtBuilt);
+    if (const auto refusal = toolkit::backendRefusal(backendEnvironment)) {
+        std::cerr << "tindle: " << *refusal << "\n";
+        return codeOf(ExitCode::Refused);
+    }
+    toolkit::BackendChoice backend = toolkit::chooseBackend(backendEnvironment);
+#ifdef TINDLE_WITH_QT
+    // Qt ends the process when it finds no display: ask first, and fall back to the console.
+    if (backend == toolkit::BackendChoice::Qt) {
+        const toolkit::DisplayProbe probe =
+            toolkit::probeDisplay(toolkit::processDisplayEnvironment(), toolkit::systemDisplayReach());
+        if (!probe.reachable) {
+            std::cerr << "tindle: no display can be reached (" << probe.why << "); the windows run in the console\n";
+            backend = toolkit::BackendChoice::Console;
+        } else if (!probe.qtPlatform.empty()) {
+            ::setenv("QT_QPA_PLATFORM", probe.qtPlatform.c_str(), 1);
+        }
+    }
+#endif
     const bool sim = platform.kind == PlatformChoice::Kind::Sim;
 
     // A bench run in the console that nobody answers runs on virtual time: its 36-second
