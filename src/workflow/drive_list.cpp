@@ -49,6 +49,14 @@ std::string driveRootLabel(const std::string& driveRoot) {
     return driveRoot.substr(0, 2);
 }
 
+std::string driveName(const DeviceEntry& entry) {
+    if (!entry.driveRoot.empty()) {
+        return driveRootLabel(entry.driveRoot);
+    }
+    return format("the drive at port %04X/%02X", static_cast<unsigned>(entry.portBase),
+                  entry.lun != 0 ? 0xB0u : 0xA0u);
+}
+
 std::string driveLine(const DeviceEntry& entry, const PackageSettings& settings) {
     const char* id = entry.idText.data();
     if (traitsOf(driveRouteOf(settings)).portLines) {

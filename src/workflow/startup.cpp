@@ -13,6 +13,7 @@
 #include "ui/text/code_page.h"
 #include "ui/text/composed_messages.h"
 #include "ui/text/message_catalog.h"
+#include "workflow/drive_list.h"
 #include "workflow/exit_code.h"
 #include "workflow/tindle_main_flow.h"
 
@@ -81,6 +82,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         if (edition.unattended) {
             w.startCloseMsgTimer(tr(MessageId::CaptionWarning));
         }
+        report().failure("cannot start: the battery is low and the mains adapter is offline");
         toolkit::messageDlg(platform_.app, tr(MessageId::BatteryLow), toolkit::MsgDlgType::Warning,
                             toolkit::kMbOk);
         endProgram(ExitCode::NotDone);
@@ -104,6 +106,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
     }
 
     if (settings_.imageCount == 0) {
+        report().failure("cannot start: the package holds no firmware");
         if (edition.unattended) {
             w.startCloseMsgTimer(tr(MessageId::CaptionError));
         }
@@ -124,6 +127,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
 
     route_ = driveRouteOf(settings_);
     if (!deviceLayer()) {
+        report().failure("cannot start: the drive layer could not be created");
         if (edition.unattended) {
             w.startCloseMsgTimer(tr(MessageId::DeviceInitFailedTimerTitle));
         }
@@ -141,8 +145,10 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
 
     fillDriveList();
     cboDrivesChange();
+    reportDrives();
 
     if (eligibleCount() == 0) {
+        report().say("no drive qualifies for this package");
         reportNoDrive();
         endProgram();
         return StartupEnd::Ended;
@@ -163,7 +169,35 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         cmdUpdateClick();
         return StartupEnd::SilentRun;
     }
+    // Once the window is shown (and has started the update itself where the package says
+    // so), a window that waits for a person nobody is there to be ends the run.
+    std::weak_ptr<bool> alive = alive_;
+    platform_.app.post([this, alive] {
+        if (alive.lock()) {
+            endIfNobodyCanAnswer();
+        }
+    });
     return StartupEnd::Interactive;
+}
+
+void TindleMainFlow::reportDrives() {
+    DriveLayer* layer = driveLayer();
+    if (layer == nullptr) {
+        return;
+    }
+    for (int k = 0; k < layer->listedCount(); ++k) {
+        const DeviceEntry* entry = layer->listedEntry(k);
+        if (entry == nullptr) {
+            continue;
+        }
+        std::string line = driveLine(*entry, settings_);
+        if (entry->valid != 0 && entry->eligible != 0) {
+            line += ", package revision " + package_.newRevisionText(entry->partIndex);
+        } else {
+            line += ", not for this package";
+        }
+        report().drive(line);
+    }
 }
 
 bool TindleMainFlow::batteryLow() {
@@ -225,6 +259,7 @@ bool TindleMainFlow::accessDenied() {
     if (status != kAccessDenied) {
         return false;
     }
+    report().failure("cannot start: access denied: flashing drives needs administrator rights");
     const Edition& edition = editionOf(settings_);
     if (edition.unattended) {
         w.startCloseMsgTimer(tr(MessageId::AccessDeniedTimerTitle));

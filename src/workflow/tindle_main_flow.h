@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,8 @@
 #include "workflow/drive_route.h"
 #include "workflow/exit_code.h"
 #include "workflow/parser.h"
+#include "workflow/run_report.h"
+#include "workflow/stop_requests.h"
 #include "workflow/thread_parameter.h"
 
 namespace tindle {
@@ -43,6 +46,10 @@ struct WorkflowPlatform {
     // and find no drive.
     std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
     std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
+    // Where the run's notes, failure reasons and record go; null: nowhere.
+    RunReport* report = nullptr;
+    // Requests to end the program from outside (signals); null: none.
+    StopRequests* stops = nullptr;
 };
 
 // How the start-up ended.
@@ -79,6 +86,14 @@ public:
 
     int workersRunning() const { return window_->workersRunning; }
 
+    // Asks the program to end (a signal, named by `name`); callable from any thread, and
+    // handled on the UI thread. No flash starts after it. A flash in progress goes on to its
+    // end (cutting it short would leave a drive that cannot start): the program ends as soon
+    // as the workers are done. Outside a flash the program ends at once. Later requests add
+    // nothing. The flow must outlive every call.
+    void requestStop(std::string name);
+    bool stopRequested() const { return stopRequested_.load(); }
+
 private:
     // Start-up steps.
     bool batteryLow();
@@ -94,7 +109,17 @@ private:
     bool startupConfirmation();
     int eligibleCount();
 
+    // The window waits for a person to press Update or Close: with nobody at the console
+    // the run ends instead of waiting for ever, and says so.
+    void endIfNobodyCanAnswer();
+    bool personCanAnswer() const;
+    void stopOnUiThread(const std::string& name);
+    RunReport& report() { return platform_.report != nullptr ? *platform_.report : ownReport_; }
+    // Writes each listed drive with its revision and the package's into the run record.
+    void reportDrives();
+
     // Controller steps.
+    void updateClick();
     bool chooseAllDrives();
     bool chooseAllLowLevel();
     bool chooseSelectedDrive();
@@ -111,12 +136,23 @@ private:
     std::unique_ptr<AtapiDevice> newCommandDevice();
     std::unique_ptr<AtapiDevice> newDriveDevice(int index);
     bool prepareDrive(int i, STRUCT_THREAD_PARAMETER& param);
-    void trayAndDiscCheck(AtapiDevice& device);
+    enum class TrayCheck : std::uint8_t {
+        Ready,        // no disc, tray closed: the drive may be flashed
+        GaveUp,       // nobody can answer and the drive still holds a disc or an open tray
+        Interrupted,  // the program is ending
+    };
+    TrayCheck trayAndDiscCheck(AtapiDevice& device);
     bool confirmAndEject(AtapiDevice& device);
     void quietDrive(AtapiDevice& device);
     void startWorker(const STRUCT_THREAD_PARAMETER& param);
     void completeRun();
+    // The failure path: the box (none when silent), exit code 259, the end of the program.
+    void failureStep();
+    // After a stop request: the exit code from the results, nothing shown, the end.
+    void stoppedStep(bool succeeded);
     void successStep();
+    // The edition's restart step would set RestartDue.
+    bool restartDue() const;
     bool restartStep();
     // The edition's restart prompt in the user's language; null for RestartPrompt::None.
     std::unique_ptr<toolkit::Form> restartPrompt(RestartPrompt kind);
@@ -142,6 +178,11 @@ private:
     std::uint8_t answer_ = 0;
     std::uint8_t ejectAnswer_ = 1;
     bool insideUpdateClick_ = false;
+    // The tray check of a drive of this run gave up: the run fails.
+    bool runFailed_ = false;
+    // Set from any thread; the UI thread acts on it once.
+    std::atomic<bool> stopRequested_{false};
+    RunReport ownReport_;
     std::array<std::unique_ptr<AtapiDevice>, kMaxDrives + 1> driveDevices_{};
     std::vector<std::unique_ptr<Parser>> workers_;
     // Worker ends posted to the UI thread find the flow through this; it dies with the flow.

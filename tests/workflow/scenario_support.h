@@ -9,9 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/flash_profile_store.h"
@@ -21,6 +26,8 @@
 #include "system/virtual_clock.h"
 #include "ui/toolkit/headless_toolkit.h"
 #include "workflow/program_entry.h"
+#include "workflow/run_report.h"
+#include "workflow/stop_requests.h"
 
 namespace tindle::test {
 
@@ -172,10 +179,60 @@ struct Seen {
     double at = 0;  // clock seconds when it was seen
 };
 
+// Requests to end the program that the script sends, as signals would.
+class ScriptedStops final : public StopRequests {
+public:
+    void listen(std::function<void(std::string)> onStop) override {
+        std::lock_guard lock(mutex_);
+        onStop_ = std::move(onStop);
+    }
+    void quiet() override {
+        std::lock_guard lock(mutex_);
+        onStop_ = nullptr;
+    }
+    // False when the program does not listen (not yet, or no more).
+    bool send(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        if (!onStop_) {
+            return false;
+        }
+        onStop_(name);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<void(std::string)> onStop_;
+};
+
+// A console that prints into memory and has no terminal: nobody answers.
+class MemoryConsole {
+public:
+    MemoryConsole() : out_(open_memstream(&buffer_, &size_)) {}
+    ~MemoryConsole() {
+        std::fclose(out_);
+        std::free(buffer_);
+    }
+    MemoryConsole(const MemoryConsole&) = delete;
+    MemoryConsole& operator=(const MemoryConsole&) = delete;
+    toolkit::HeadlessOptions options() const { return {out_, nullptr, false, {1024, 768}}; }
+    std::string printed() {
+        std::fflush(out_);
+        return std::string(buffer_, size_);
+    }
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* out_;
+};
+
 // A program run on the bench. Construct, add drives, then run with a script.
 class Scenario {
 public:
     Scenario() = default;
+    // The windows go to this console instead of being answered by the script alone.
+    explicit Scenario(const toolkit::HeadlessOptions& console) : ui(clock, console) {}
 
     sim::SimDrive& addDrive(sim::DriveConfig config) { return bench.addDrive(std::move(config)); }
 
@@ -188,8 +245,8 @@ public:
         toolkit::Application app(clock, ui);
         app_ = &app;
         const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
-        const WorkflowPlatform platform{clock,   app,       services, bench, profiles.has_value() ? &*profiles : nullptr,
-                                        mtkAccess, serialAccess};
+        const WorkflowPlatform platform{clock,     app,          services, bench, profiles.has_value() ? &*profiles : nullptr,
+                                        mtkAccess, serialAccess, &report,  &stops};
         Clock::Thread user = clock.spawn([&] {
             script(*this);
             endedByItself = clock.wait([&] { return app.terminated(); },
@@ -262,6 +319,13 @@ public:
     std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
     std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
     TestPackage storage;
+    // What the run told the terminal, the trace and the run log.
+    std::ostringstream terminal;
+    std::vector<std::string> traced;
+    std::ostringstream log;
+    RunReport report{RunReport::Sinks{&terminal, true, [this](std::string_view line) { traced.emplace_back(line); },
+                                      &log, "tindle[test]"}};
+    ScriptedStops stops;
     std::vector<Seen> seen;
     bool endedByItself = false;
     std::string refusal;

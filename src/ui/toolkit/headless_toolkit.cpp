@@ -168,10 +168,10 @@ void HeadlessToolkit::idle() {
         }
     }
     if (options_.out != nullptr) {
-        if (Form* modal = app_->activeModal(); modal != nullptr && modal->visible()) {
-            answerFromConsole(*modal);
-        } else {
+        if (readsTerminal()) {
             promptForTyping();
+        } else if (Form* modal = app_->activeModal(); modal != nullptr && modal->visible()) {
+            answerForNobody(*modal);
         }
     }
     publish();

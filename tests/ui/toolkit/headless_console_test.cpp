@@ -1,5 +1,6 @@
 // The console mode of the headless backend: windows printed as text, answers read from the
-// input, the default button when nobody answers.
+// input without stopping the event loop, what Enter gives said before it is pressed, the
+// default button when nobody answers, and no answer at all for a window closed for nobody.
 #include "ui/toolkit/headless_toolkit.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,124 @@ TEST(HeadlessConsole, FollowsTheLabelsOfAVisibleWindow) {
               std::string::npos)
         << console.printed();
     EXPECT_EQ(console.printed().find("38 %"), std::string::npos) << "a hidden label is not followed";
+}
+
+// A prompt with a harmful default, as the restart prompts are: Later closes, Now acts.
+class HarmfulPrompt : public Form {
+public:
+    explicit HarmfulPrompt(Application& app) : Form(app, nullptr, "HarmfulPrompt") {
+        setCaption("Reboot Warning");
+        setBorderStyle(BorderStyle::Dialog);
+        setBorderIcons(kNoBorderIcons);
+        // As the prompts are designed: the yes kind, but not the default button.
+        cmdNow.setKind(BitButtonKind::Yes);
+        cmdNow.setDefault(false);
+        cmdNow.setCaption("&Now");
+        cmdNow.onClick = [this] { ++actions; };
+        cmdLater.setKind(BitButtonKind::Close);
+        cmdLater.setCaption("&Later");
+    }
+    BitButton cmdNow{*this, "cmdNow"};
+    BitButton cmdLater{*this, "cmdLater"};
+    int actions = 0;
+};
+
+TEST(HeadlessConsole, SaysWhatEnterGivesBeforeItIsPressed) {
+    struct Case {
+        const char* name;
+        MsgDlgButtons buttons;
+        const char* prompt;
+    };
+    const Case cases[] = {
+        {"Yes and No", kMbYesNo, "Answer 1=Yes 2=No x=close (Enter: Yes): "},
+        {"OK and Cancel", kMbOkCancel, "Answer 1=OK 2=Cancel x=close (Enter: OK): "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Console console;
+        console.type("\n");
+        ConsoleUi ui(console.options(true));
+        messageDlg(ui.app, "Continue ?", MsgDlgType::Confirmation, c.buttons);
+        EXPECT_NE(console.printed().find(c.prompt), std::string::npos) << console.printed();
+    }
+    // A window without a default button: Enter only asks again.
+    Console console;
+    console.type("\n2\n");
+    ConsoleUi ui(console.options(true));
+    HarmfulPrompt prompt(ui.app);
+    prompt.showModal();
+    EXPECT_EQ(prompt.actions, 0);
+    EXPECT_NE(console.printed().find("Answer 1=Now 2=Later (Enter: asks again): "), std::string::npos)
+        << console.printed();
+    EXPECT_NE(console.printed().find("This window has no default button.\n"), std::string::npos);
+}
+
+TEST(HeadlessConsole, AWindowClosedForNobodyGetsNoButtonPressed) {
+    struct Case {
+        const char* name;
+        bool closedForNobody;
+        bool terminal;        // a terminal whose input then ends
+        int actions;          // presses of the harmful button
+    };
+    const Case cases[] = {
+        {"no terminal, closed for nobody", true, false, 0},
+        {"terminal input ended, closed for nobody", true, true, 0},
+        {"no terminal, an ordinary window takes its first button", false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Console console;
+        console.closeInput();
+        ConsoleUi ui(console.options(c.terminal));
+        HarmfulPrompt prompt(ui.app);
+        prompt.setClosedForNobody(c.closedForNobody);
+        const ModalResult result = prompt.showModal();
+        EXPECT_EQ(prompt.actions, c.actions);
+        EXPECT_EQ(result, c.actions == 0 ? ModalResult::Cancel : ModalResult::Yes);
+        EXPECT_FALSE(ui.screen.personCanAnswer());
+        EXPECT_EQ(console.printed().find("nobody to answer: \"Reboot Warning\" closed") != std::string::npos,
+                  c.closedForNobody)
+            << console.printed();
+    }
+}
+
+TEST(HeadlessConsole, KnowsWhetherAPersonCanAnswer) {
+    struct Case {
+        const char* name;
+        bool console;
+        bool terminal;
+        bool person;
+    };
+    const Case cases[] = {
+        {"scripted, no console", false, false, true},
+        {"console at a terminal", true, true, true},
+        {"console without a terminal", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Console console;
+        VirtualClock clock;
+        const HeadlessOptions options = c.console ? console.options(c.terminal) : HeadlessOptions{};
+        HeadlessToolkit screen(clock, options);
+        EXPECT_EQ(screen.personCanAnswer(), c.person);
+    }
+}
+
+TEST(HeadlessConsole, TheEventLoopRunsWhileAPersonThinks) {
+    // Nothing is typed: a timer of the window still runs and closes it, as the unattended
+    // edition's close timer does.
+    Console console;
+    ConsoleUi ui(console.options(true));
+    MainForm main(ui.app);
+    main.closeMsgTitle = "Confirm";
+    main.tmrCloseMsg.start();
+    const Ticks start = ui.clock.now();
+    const ModalResult result = messageDlg(ui.app, "Continue ?", MsgDlgType::Confirmation, kMbYesNo);
+    EXPECT_EQ(result, ModalResult::Cancel);
+    EXPECT_EQ(main.closeTicks, 1);
+    EXPECT_TRUE(main.closedSomething);
+    EXPECT_GE(ui.clock.now() - start, 3 * testing::kSecond);
+    EXPECT_TRUE(ui.screen.personCanAnswer()) << "the terminal is still open";
 }
 
 }  // namespace
