@@ -180,6 +180,8 @@ private:
     bool insideUpdateClick_ = false;
     // The tray check of a drive of this run gave up: the run fails.
     bool runFailed_ = false;
+    // A stop request kept drives of this run from being started.
+    bool runCutShort_ = false;
     // Set from any thread; the UI thread acts on it once.
     std::atomic<bool> stopRequested_{false};
     RunReport ownReport_;

@@ -96,6 +96,7 @@ void TindleMainFlow::updateClick() {
     // The workers of an earlier run have all ended; their handles can go.
     workers_.clear();
     runFailed_ = false;
+    runCutShort_ = false;
     if (stopRequested()) {
         return;
     }
@@ -129,8 +130,9 @@ void TindleMainFlow::updateClick() {
         if (!prepareDrive(i, param)) {
             return;
         }
-        // Nothing starts once the program is asked to end.
+        // Nothing starts once the program is asked to end; the drives left are not flashed.
         if (stopRequested() || platform_.app.terminated()) {
+            runCutShort_ = true;
             break;
         }
         if (recoveryRoute()) {
@@ -157,6 +159,7 @@ void TindleMainFlow::updateClick() {
         if (stopRequested() || platform_.app.terminated()) {
             // The program is ending (a declined step, a close request or a signal during the
             // check): nothing more is started.
+            runCutShort_ = true;
             break;
         }
         quietDrive(device);
@@ -524,7 +527,7 @@ void TindleMainFlow::completeRun() {
         device.reset();
     }
     if (stopRequested()) {
-        stoppedStep(w.updateSucceeded);
+        stoppedStep(w.updateSucceeded && !runCutShort_);
         return;
     }
 
@@ -570,7 +573,8 @@ void TindleMainFlow::stoppedStep(bool succeeded) {
         }
     } else {
         w.exitCode = codeOf(ExitCode::NotDone);
-        report().say("the flash failed; the program ends as it was asked to");
+        report().say(runCutShort_ ? "not every drive was flashed; the program ends as it was asked to"
+                                  : "the flash failed; the program ends as it was asked to");
     }
     endProgram();
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -277,6 +278,24 @@ public:
             }
         }
         return false;
+    }
+
+    // Watches the screen every 10 ms of clock time until the program has ended (at most 600 s)
+    // and answers the captions of every window seen meanwhile, each once, in order.
+    std::vector<std::string> watchUntilEnded() {
+        std::vector<std::string> captions;
+        const Ticks limit = clock.now() + clock.ticksFromSeconds(600);
+        while (clock.now() < limit) {
+            for (const auto& window : ui.windows()) {
+                if (std::find(captions.begin(), captions.end(), window.caption) == captions.end()) {
+                    captions.push_back(window.caption);
+                }
+            }
+            if (clock.wait([&] { return app_->terminated(); }, clock.now() + clock.ticksFromSeconds(0.01))) {
+                break;
+            }
+        }
+        return captions;
     }
 
     // Waits for a window of this caption and records it; empty when none came in 600 s.
