@@ -615,6 +615,9 @@ void TindleMainFlow::requestStop(std::string name) {
 
 void TindleMainFlow::stopOnUiThread(const std::string& name) {
     TTindleMain& w = *window_;
+    if (platform_.app.terminated()) {
+        return;  // the run ended meanwhile (a flash that ended saw the request and said so)
+    }
     if (w.workersRunning > 0) {
         report().say(name + ": the flash goes on to its end; the program ends when it is done");
         // A question of this run still open (the next drive's tray check) needs no answer now:

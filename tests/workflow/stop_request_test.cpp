@@ -34,13 +34,14 @@ PackageDescription package(std::map<int, int> digits) {
     return description;
 }
 
-// Waits, in steps of 10 ms of clock time, until the drive has received a WRITE BUFFER: its
-// flash is under way.
-bool waitForDownload(Scenario& s, sim::SimDrive& drive) {
+// Waits, in steps of 10 ms of clock time, until the progress display of a flash has ticked:
+// the workers are under way. (The screen, not the drive: reading the drive's log would wait
+// for the drive, which a flashing worker keeps busy.)
+bool waitForFlash(Scenario& s) {
     const Ticks limit = s.clock.now() + s.clock.ticksFromSeconds(600);
     while (s.clock.now() < limit) {
-        const auto log = drive.commandLog();
-        if (std::any_of(log.begin(), log.end(), [](const sim::ReceivedCommand& c) { return c.cdb[0] == kWriteBuffer; })) {
+        const auto main = s.ui.window(kTitle);
+        if (main.has_value() && main->control("pbar") != nullptr && main->control("pbar")->position >= 1) {
             return true;
         }
         s.clock.pause(s.clock.now() + s.clock.ticksFromSeconds(0.01));
@@ -70,21 +71,24 @@ const std::map<int, int> kAllDrives = {{kVariant, 0}, {kUpdateAllDrives, 1}, {kE
 
 const Case kCases[] = {
     {"DuringAFlashTheFlashEnds", kAllDrives, 1, {},
-     [](Scenario& s) { ASSERT_TRUE(waitForDownload(s, s.bench.drive(0))); }, "SIGTERM", 0, {true},
+     [](Scenario& s) { ASSERT_TRUE(waitForFlash(s)); }, "SIGTERM", 0, {true},
      {"tindle: SIGTERM: the flash goes on to its end; the program ends when it is done\n",
       "tindle: the drives are flashed; the program ends as it was asked to\n"},
      {"Information"}},
     {"DuringAFlashThatFails", kAllDrives, 1,
      [](sim::DriveConfig& config, int) {
-         config.faults.push_back({.kind = sim::FaultKind::Sense, .cdbPrefix = {kWriteBuffer}, .nth = 3, .times = 0});
+         // Late enough that the request comes while the download still runs: each command
+         // takes clock time (a refused one takes none, and the failure ends the worker at once).
+         config.timing.command = 0.005;
+         config.faults.push_back({.kind = sim::FaultKind::Sense, .cdbPrefix = {kWriteBuffer}, .nth = 50, .times = 0});
      },
-     [](Scenario& s) { ASSERT_TRUE(waitForDownload(s, s.bench.drive(0))); }, "SIGINT", 259, {false},
+     [](Scenario& s) { ASSERT_TRUE(waitForFlash(s)); }, "SIGINT", 259, {false},
      {"tindle: SIGINT: the flash goes on to its end; the program ends when it is done\n",
       "tindle: the flash failed; the program ends as it was asked to\n"},
      {"Error"}},
     {"DuringAFlashWithARestartDue",
      {{kVariant, 8}, {kUpdateAllDrives, 1}, {kExitWhenDone, 1}, {kRestartAfterUpdate, 1}}, 1, {},
-     [](Scenario& s) { ASSERT_TRUE(waitForDownload(s, s.bench.drive(0))); }, "SIGHUP", 3010, {true},
+     [](Scenario& s) { ASSERT_TRUE(waitForFlash(s)); }, "SIGHUP", 3010, {true},
      {"tindle: the drives are flashed; the program ends as it was asked to\n",
       "tindle: a restart is still needed to finish the update\n"},
      {"Reboot Warning"}},
