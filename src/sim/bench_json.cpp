@@ -32,6 +32,8 @@ struct BenchError {
 constexpr std::int64_t kMaxFlashSize = std::int64_t{64} << 20;
 // Times are seconds on the clock; a day is more than any test or demo waits.
 constexpr double kMaxSeconds = 86400.0;
+// Media polling intervals are milliseconds, up to the same day.
+constexpr std::int64_t kMaxPollingMs = 86400000;
 
 // "drives[0].flash" and "size" give "drives[0].flash.size"; at the top, just the key.
 std::string fieldName(const std::string& where, std::string_view key) {
@@ -271,7 +273,7 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
               "inquiryAllZero", "vendorIdentity", "extendedRevisionTail", "extendedInquiry", "downloadGuard",
               "trayOpenSignature", "plainDownloadMode", "flash", "preservedRanges", "zeroReadRange", "trayOpen",
               "disc", "lockedByOther", "backgroundFormat", "neverReady", "timing", "faults", "ide", "flashMode",
-              "removalRefused"},
+              "removalRefused", "mediaPolling"},
              where);
     DriveKind kind = DriveKind::Standard;
     if (j.contains("kind")) {
@@ -453,6 +455,7 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
         }
     }
     read(j, "removalRefused", c.removalRefused, where);
+    read(j, "mediaPolling", c.mediaPolling, where, -1, kMaxPollingMs);
     if (j.contains("faults")) {
         std::size_t k = 0;
         for (const json& f : list(j, "faults", where)) {
@@ -519,6 +522,26 @@ void parsePorts(const json& j, Bench& bench) {
     }
 }
 
+SystemSetup parseSystem(const json& j) {
+    onlyKeys(j, {"administrator", "restartAccepted", "power"}, "system");
+    SystemSetup system;
+    read(j, "administrator", system.answers.isAdministrator, "system");
+    read(j, "restartAccepted", system.answers.restartAccepted, "system");
+    if (j.contains("power")) {
+        const json& p = j.at("power");
+        if (p.is_null()) {
+            system.answers.power = std::nullopt;  // the query fails
+        } else {
+            onlyKeys(p, {"mainsOnline", "batteryFlag"}, "system.power");
+            PowerStatus power;
+            read(p, "mainsOnline", power.mainsOnline, "system.power");
+            read(p, "batteryFlag", power.batteryFlag, "system.power");
+            system.answers.power = power;
+        }
+    }
+    return system;
+}
+
 std::string seatText(const IdeSeat& seat) {
     char base[8];
     std::snprintf(base, sizeof base, "0x%X", static_cast<unsigned>(seat.commandBase));
@@ -537,7 +560,7 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
         return {nullptr, label + ": not valid JSON: " + what};
     }
     try {
-        onlyKeys(root, {"drives", "saveOnExit", "controllers", "disks", "ports"}, "");
+        onlyKeys(root, {"drives", "saveOnExit", "controllers", "disks", "ports", "system", "machine"}, "");
         if (!root.contains("drives")) refuse("drives", "is missing");
         auto bench = std::make_unique<Bench>(clock);
         if (root.contains("ports")) {
@@ -580,7 +603,25 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
         bool saveOnExit = false;
         read(root, "saveOnExit", saveOnExit, "");
         bench->setSaveOnExit(saveOnExit);
-        return {std::move(bench), {}};
+        if (root.contains("machine")) {
+            std::string folder;
+            read(root, "machine", folder, "");
+            const std::filesystem::path path = baseDir / folder;
+            std::error_code error;
+            if (folder.empty() || (std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error))) {
+                refuse("machine", quotedText(path.string()) + " is not a folder");
+            }
+            std::filesystem::create_directories(path, error);
+            if (error) {
+                refuse("machine", "cannot create " + quotedText(path.string()) + ": " + error.message());
+            }
+            bench->setMachineFolder(path);
+        }
+        SystemSetup system;
+        if (root.contains("system")) {
+            system = parseSystem(root.at("system"));
+        }
+        return {std::move(bench), {}, std::move(system)};
     } catch (const BenchError& e) {
         return {nullptr, label + ": " + e.message};
     } catch (const json::exception& e) {

@@ -1,6 +1,8 @@
 // Simulated system services.
 #include "sim/sim_system_services.h"
 
+#include <fstream>
+
 namespace tindle {
 
 void SimSystemServices::setAnswers(const Answers& answers) {
@@ -21,7 +23,16 @@ std::optional<PowerStatus> SimSystemServices::powerStatus() { return answers().p
 bool SimSystemServices::requestRestart() {
     std::lock_guard lock(mutex_);
     ++restartRequests_;
+    if (!restartLog_.empty()) {
+        std::ofstream log(restartLog_, std::ios::app);
+        log << (answers_.restartAccepted ? "restart accepted\n" : "restart refused\n");
+    }
     return answers_.restartAccepted;
+}
+
+void SimSystemServices::setRestartLog(std::filesystem::path file) {
+    std::lock_guard lock(mutex_);
+    restartLog_ = std::move(file);
 }
 
 bool SimSystemServices::setRunOnce(const std::string& name, const std::vector<std::string>& arguments) {

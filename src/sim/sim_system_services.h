@@ -2,6 +2,7 @@
 // the simulation, and restart and run-once requests are recorded instead of carried out.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,9 @@ public:
 
     // How often a restart was asked for, accepted or not.
     int restartRequests() const;
+    // From now on each restart request also appends a line ("restart accepted" or "restart
+    // refused") to `file`, so that a process outside can see it; empty: no file.
+    void setRestartLog(std::filesystem::path file);
     // The run-once entries accepted so far, by name; a later entry of the same name replaces
     // the earlier one, as the real mechanisms do.
     std::map<std::string, std::vector<std::string>> runOnceEntries() const;
@@ -47,6 +51,7 @@ private:
     mutable std::mutex mutex_;
     Answers answers_;
     int restartRequests_ = 0;
+    std::filesystem::path restartLog_;
     std::map<std::string, std::vector<std::string>> runOnce_;
 };
 
