@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clock_choice.h"
 #include "device/flash_profile_store.h"
 #include "device/trace_pass_through.h"
 #include "embedded_package.h"
@@ -18,9 +19,11 @@
 #include "platform/linux/linux_change_restorers.h"
 #include "platform/linux/linux_process_identity.h"
 #include "platform/linux/linux_scsi_pass_through.h"
+#include "platform/linux/linux_signal_stops.h"
 #include "platform/linux/linux_system_services.h"
 #include "platform_choice.h"
 #include "program_info.h"
+#include "run_log.h"
 #include "sim/bench.h"
 #include "sim/sim_system_services.h"
 #include "system/change_journal.h"
@@ -29,6 +32,7 @@
 #include "ui/toolkit/headless_toolkit.h"
 #include "workflow/exit_code.h"
 #include "workflow/program_entry.h"
+#include "workflow/run_report.h"
 #ifdef TINDLE_WITH_QT
 #include "platform/qt/qt_display_probe.h"
 #include "platform/qt/qt_toolkit.h"
@@ -36,31 +40,33 @@
 
 namespace {
 
+// What the digest check found: whether the run may go on, and a line for stderr (a refusal or
+// a warning), empty when none.
+struct DigestVerdict {
+    bool runs = false;
+    std::string line;
+};
+
 // The digest check comes first: a package whose bytes changed on the way may still look
-// well formed, and would flash wrong firmware. Returns whether the run may go on; a refusal
-// or a warning is one line on stderr.
-bool packageDigestAllowsRun() {
+// well formed, and would flash wrong firmware.
+DigestVerdict checkDigest() {
     using namespace tindle;
     const DigestCheck check = checkPackageDigest(embeddedPackage(), embeddedDigestRecord());
     switch (check.state) {
         case DigestState::Holds:
-            return true;
+            return {true, {}};
         case DigestState::Missing:
-            std::cerr << "tindle: warning: the package carries no digest (it was not built by "
-                         "tindle-pack), so damage to it cannot be detected\n";
-            return true;
+            return {true, "tindle: warning: the package carries no digest (it was not built by tindle-pack), so "
+                          "damage to it cannot be detected"};
         case DigestState::Mismatch:
-            std::cerr << "tindle: damaged package: its contents do not match the SHA-256 digest "
-                         "recorded when it was built\n";
-            return false;
+            return {false, "tindle: damaged package: its contents do not match the SHA-256 digest recorded when it "
+                           "was built"};
         case DigestState::Unreadable:
-            std::cerr << "tindle: damaged package: its digest record is damaged\n";
-            return false;
+            return {false, "tindle: damaged package: its digest record is damaged"};
         case DigestState::Unavailable:
-            std::cerr << "tindle: cannot check the package: SHA-256 is not available\n";
-            return false;
+            return {false, "tindle: cannot check the package: SHA-256 is not available"};
     }
-    return false;
+    return {false, "tindle: cannot check the package"};
 }
 
 std::optional<std::string_view> environment(const char* name) {
@@ -81,6 +87,9 @@ constexpr bool kQtBuilt = false;
 
 int main(int argc, char** argv) {
     using namespace tindle;
+    // First of all, before any other thread exists (they inherit it): the signals that ask the
+    // program to end are read as requests, so that a flash in progress is never cut short.
+    linux_platform::SignalStops signalStops;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     switch (infoRequest(arguments)) {
         case InfoRequest::Help:
@@ -92,23 +101,40 @@ int main(int argc, char** argv) {
         case InfoRequest::None:
             break;
     }
-    if (!packageDigestAllowsRun()) {
+    RunLogFile runLog(environment("TINDLE_LOG"), std::cerr);
+    RunReport::Sinks sinks;
+    sinks.logTag = RunLogFile::tag();
+    if (runLog.open()) {
+        sinks.log = [&runLog](std::string_view line) { runLog.append(line); };
+    }
+    // A run refused before it starts: one line on stderr, and its record in the run log.
+    const auto refuse = [&sinks](const std::string& line) {
+        std::cerr << line << "\n";
+        RunReport early(sinks);
+        early.started("(not read)");
+        early.refused(line);
+        early.ended(codeOf(ExitCode::Refused));
         return codeOf(ExitCode::Refused);
+    };
+
+    const DigestVerdict digest = checkDigest();
+    if (!digest.runs) {
+        return refuse(digest.line);
+    }
+    if (!digest.line.empty()) {
+        std::cerr << digest.line << "\n";
     }
     Package package(embeddedPackage());
     if (const auto fault = validatePackage(package)) {
-        std::cerr << "tindle: " << fault->message << "\n";
-        return codeOf(ExitCode::Refused);
+        return refuse("tindle: " + fault->message);
     }
     const PlatformChoice platform = choosePlatform(environment("TINDLE_PLATFORM"));
     if (!platform.error.empty()) {
-        std::cerr << "tindle: " << platform.error << "\n";
-        return codeOf(ExitCode::Refused);
+        return refuse("tindle: " + platform.error);
     }
     const toolkit::BackendEnvironment backendEnvironment = toolkit::processEnvironment(kQtBuilt);
     if (const auto refusal = toolkit::backendRefusal(backendEnvironment)) {
-        std::cerr << "tindle: " << *refusal << "\n";
-        return codeOf(ExitCode::Refused);
+        return refuse("tindle: " + *refusal);
     }
     toolkit::BackendChoice backend = toolkit::chooseBackend(backendEnvironment);
 #ifdef TINDLE_WITH_QT
@@ -126,26 +152,28 @@ int main(int argc, char** argv) {
 #endif
     const bool sim = platform.kind == PlatformChoice::Kind::Sim;
 
-    // A bench run in the console that nobody answers runs on virtual time: its 36-second
-    // progress display, the drives' restarts and every wait take no real time. Real windows
-    // need the real clock, and so does a person at the terminal: the console looks for typed
-    // lines in short slices, which on virtual time would spin without ever sleeping.
     const toolkit::HeadlessOptions console = toolkit::consoleOptions();
-    const bool virtualTime = sim && backend == toolkit::BackendChoice::Console && !console.interactive;
+    const ClockChoice clockChoice = chooseClock(sim, backend == toolkit::BackendChoice::Console && !console.interactive,
+                                                environment("TINDLE_CLOCK"));
+    if (!clockChoice.error.empty()) {
+        return refuse("tindle: " + clockChoice.error);
+    }
     const std::unique_ptr<Clock> realClock = makeRealClock();
     VirtualClock virtualClock;
-    Clock& clock = virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
+    Clock& clock = clockChoice.virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
 
     // Changes to this machine are recorded before they are made; what a crashed or killed run
-    // left changed is restored first. The bench changes nothing on the machine.
+    // left changed is restored first. The bench changes nothing on the machine: it keeps a
+    // journal of its own, beside its bench file.
     linux_platform::LinuxProcessIdentity processIdentity;
     ChangeJournal journal(linux_platform::kRuntimeDirectory, processIdentity);
     if (!sim) {
         linux_platform::restoreLeftoverChanges(journal, "/", clock, std::cerr);
     }
 
+    std::unique_ptr<ChangeJournal> benchJournal;
     std::unique_ptr<sim::Bench> bench;
-    SimSystemServices simServices;
+    std::unique_ptr<SimSystemServices> simServices;
     linux_platform::LinuxScsiPassThrough linuxDrives("/sys", "/dev", &journal);
     LinuxSystemServices linuxServices;
     ScsiPassThrough* drives = &linuxDrives;
@@ -153,17 +181,31 @@ int main(int argc, char** argv) {
     if (sim) {
         sim::BenchLoad load = sim::Bench::fromJsonFile(platform.benchFile, clock);
         if (load.bench == nullptr) {
-            std::cerr << "tindle: " << load.error << "\n";
-            return codeOf(ExitCode::Refused);
+            return refuse("tindle: " + load.error);
         }
         bench = std::move(load.bench);
+        simServices = std::make_unique<SimSystemServices>(load.system.answers);
+        simServices->setRestartLog(bench->restartLog());
+        if (!bench->journalDirectory().empty()) {
+            benchJournal = std::make_unique<ChangeJournal>(bench->journalDirectory(), processIdentity);
+            bench->addRestorers(*benchJournal);
+            for (const std::string& line : benchJournal->restoreLeftovers()) {
+                std::cerr << line << "\n";
+            }
+            bench->setJournal(benchJournal.get());
+        }
         drives = bench.get();
-        services = &simServices;
+        services = simServices.get();
     }
     const std::unique_ptr<TracePassThrough> trace = traceFromEnvironment(*drives, clock);
     if (trace != nullptr) {
         drives = trace.get();
+        sinks.trace = [&trace](std::string_view reason) { trace->recordFailure(reason); };
     }
+    // Failure reasons go to stderr where no window shows anything but their texts.
+    sinks.terminal = &std::cerr;
+    sinks.reasonsOnTerminal = backend == toolkit::BackendChoice::Console;
+    RunReport report(sinks);
     const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
 
     std::unique_ptr<toolkit::Toolkit> ui;
@@ -180,13 +222,20 @@ int main(int argc, char** argv) {
     {
         toolkit::Application app(clock, *ui);
         // The recovery drivers have no port access on this platform yet: they find no drive.
-        const WorkflowPlatform workflowPlatform{clock, app, *services, *drives,
-                                                profiles.has_value() ? &*profiles : nullptr, {}, {}};
+        const WorkflowPlatform workflowPlatform{clock,
+                                                app,
+                                                *services,
+                                                *drives,
+                                                profiles.has_value() ? &*profiles : nullptr,
+                                                {},
+                                                {},
+                                                &report,
+                                                signalStops.ready() ? &signalStops : nullptr};
         outcome = runTindle(workflowPlatform, package, arguments);
     }
     if (!outcome.refusal.empty()) {
         std::cerr << outcome.refusal << "\n";
     }
     // Linux keeps the low 8 bits: NotDone (259) becomes 3, RestartDue (3010) 194.
-    return outcome.exitCode & 0xFF;
+    return statusOf(outcome.exitCode);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "device/scsi_pass_through.h"
 #include "system/clock.h"
@@ -17,6 +18,8 @@ namespace tindle {
 //   DIR=<out|in|none> LEN=<bytes> DATA=<fnv1a-32 of the bytes sent or received, 8 hex digits;
 //   - without data, or for data in that did not arrive> RESULT=<ok: delivered, failed: not>
 //   KEY=<sense key, hex digit> ASC=<2 hex digits>
+// and one line per failure the program reports, with its reason:
+//   T=<seconds since the trace opened> FAILURE=<one line>
 class TracePassThrough final : public ScsiPassThrough {
 public:
     // Appends to `path`; a file that cannot be opened leaves the tracing off.
@@ -33,6 +36,8 @@ public:
     // Writes one line for a command; used by the drive handles this decorator opens.
     void record(const std::string& driveRoot, const PassThroughRequest& request, const PassThroughReply& reply,
                 bool delivered);
+    // Writes one line with the reason of a failure; line breaks in it become spaces.
+    void recordFailure(std::string_view reason);
 
 private:
     ScsiPassThrough& inner_;

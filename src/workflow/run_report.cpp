@@ -22,14 +22,12 @@ std::string timestamp() {
 }  // namespace
 
 void RunReport::logLine(std::string_view kind, std::string_view text) {
-    if (sinks_.log == nullptr) {
+    if (!sinks_.log) {
         return;
     }
-    // One write per line, so that lines of runs that overlap do not mix.
-    std::string line = timestamp() + " " + sinks_.logTag + (sinks_.logTag.empty() ? "" : " ") + std::string(kind) +
-                       ": " + std::string(text) + "\n";
-    sinks_.log->write(line.data(), static_cast<std::streamsize>(line.size()));
-    sinks_.log->flush();
+    // Handed over whole, so that lines of runs that overlap do not mix.
+    sinks_.log(timestamp() + " " + sinks_.logTag + (sinks_.logTag.empty() ? "" : " ") + std::string(kind) + ": " +
+               std::string(text) + "\n");
 }
 
 void RunReport::say(std::string_view line) {

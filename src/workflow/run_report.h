@@ -22,8 +22,8 @@ public:
         bool reasonsOnTerminal = false;
         // Writes one failure line into the command trace; empty: no trace.
         std::function<void(std::string_view)> trace;
-        // The run log (TINDLE_LOG), opened for appending; null: none.
-        std::ostream* log = nullptr;
+        // Appends one whole line (with its line break) to the run log (TINDLE_LOG); empty: none.
+        std::function<void(std::string_view)> log;
         // Put in front of every log line, so that the lines of runs that overlap can be told
         // apart (the process id).
         std::string logTag;

@@ -19,6 +19,7 @@
 #include "package/package_settings.h"
 #include "system/clock.h"
 #include "system/os_info.h"
+#include "system/stop_requests.h"
 #include "system/system_services.h"
 #include "ui/forms/frmTindle.h"
 #include "ui/text/message_id.h"
@@ -27,7 +28,6 @@
 #include "workflow/exit_code.h"
 #include "workflow/parser.h"
 #include "workflow/run_report.h"
-#include "workflow/stop_requests.h"
 #include "workflow/thread_parameter.h"
 
 namespace tindle {

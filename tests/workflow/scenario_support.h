@@ -24,11 +24,11 @@
 #include "package/test_package.h"
 #include "sim/bench.h"
 #include "sim/sim_system_services.h"
+#include "system/stop_requests.h"
 #include "system/virtual_clock.h"
 #include "ui/toolkit/headless_toolkit.h"
 #include "workflow/program_entry.h"
 #include "workflow/run_report.h"
-#include "workflow/stop_requests.h"
 
 namespace tindle::test {
 
@@ -343,7 +343,7 @@ public:
     std::vector<std::string> traced;
     std::ostringstream log;
     RunReport report{RunReport::Sinks{&terminal, true, [this](std::string_view line) { traced.emplace_back(line); },
-                                      &log, "tindle[test]"}};
+                                      [this](std::string_view line) { log << line; }, "tindle[test]"}};
     ScriptedStops stops;
     std::vector<Seen> seen;
     bool endedByItself = false;
