@@ -2,6 +2,8 @@
 // drives and system, or a simulated bench), picks the window backend and runs the update.
 // The exit status is the low 8 bits of the exit code.
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,10 +15,12 @@
 #include "device/flash_profile_store.h"
 #include "device/trace_pass_through.h"
 #include "embedded_package.h"
+#include "lowlevel/port_trace.h"
 #include "package/package.h"
 #include "package/package_digest.h"
 #include "package/package_validation.h"
 #include "platform/linux/linux_change_restorers.h"
+#include "platform/linux/linux_port_access.h"
 #include "platform/linux/linux_process_identity.h"
 #include "platform/linux/linux_scsi_pass_through.h"
 #include "platform/linux/linux_signal_stops.h"
@@ -25,6 +29,7 @@
 #include "program_info.h"
 #include "run_log.h"
 #include "sim/bench.h"
+#include "sim/bench_port_access.h"
 #include "sim/sim_system_services.h"
 #include "system/change_journal.h"
 #include "system/virtual_clock.h"
@@ -75,6 +80,21 @@ std::optional<std::string_view> environment(const char* name) {
         return std::nullopt;
     }
     return std::string_view(value);
+}
+
+// The program as a later start finds it again: the running executable, whatever the command
+// line called it (a relative name would be looked up from wherever that start runs).
+std::string programPath(const char* argv0) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && self.is_absolute()) {
+        return self.string();
+    }
+    if (argv0 == nullptr || *argv0 == '\0') {
+        return {};
+    }
+    const std::filesystem::path absolute = std::filesystem::absolute(argv0, error);
+    return error ? std::string() : absolute.lexically_normal().string();
 }
 
 #ifdef TINDLE_WITH_QT
@@ -184,7 +204,7 @@ int main(int argc, char** argv) {
             return refuse("tindle: " + load.error);
         }
         bench = std::move(load.bench);
-        simServices = std::make_unique<SimSystemServices>(load.system.answers);
+        simServices = std::make_unique<SimSystemServices>(load.system.answers, load.system.runOnceFile);
         simServices->setRestartLog(bench->restartLog());
         if (!bench->journalDirectory().empty()) {
             benchJournal = std::make_unique<ChangeJournal>(bench->journalDirectory(), processIdentity);
@@ -202,6 +222,7 @@ int main(int argc, char** argv) {
         drives = trace.get();
         sinks.trace = [&trace](std::string_view reason) { trace->recordFailure(reason); };
     }
+    const std::unique_ptr<PortTrace> portTrace = portTraceFromEnvironment(clock);
     // Failure reasons go to stderr where no window shows anything but their texts.
     sinks.terminal = &std::cerr;
     sinks.reasonsOnTerminal = backend == toolkit::BackendChoice::Console;
@@ -221,14 +242,26 @@ int main(int argc, char** argv) {
     ProgramOutcome outcome;
     {
         toolkit::Application app(clock, *ui);
-        // The recovery drivers have no port access on this platform yet: they find no drive.
+        // The serial route reaches the ports and the device manager of the machine, or of the
+        // bench. The MTK route has no port access on this platform yet: it finds no drive.
+        std::function<std::unique_ptr<PortAccess>()> serialAccess;
+        if (sim) {
+            serialAccess = [&]() -> std::unique_ptr<PortAccess> {
+                return std::make_unique<sim::BenchPortAccess>(*bench, portTrace.get(), &std::cerr);
+            };
+        } else {
+            serialAccess = [&]() -> std::unique_ptr<PortAccess> {
+                return std::make_unique<linux_platform::LinuxPortAccess>(clock, &journal, portTrace.get(), std::cerr);
+            };
+        }
         const WorkflowPlatform workflowPlatform{clock,
                                                 app,
                                                 *services,
                                                 *drives,
                                                 profiles.has_value() ? &*profiles : nullptr,
                                                 {},
-                                                {},
+                                                serialAccess,
+                                                programPath(argc > 0 ? argv[0] : nullptr),
                                                 &report,
                                                 signalStops.ready() ? &signalStops : nullptr};
         outcome = runTindle(workflowPlatform, package, arguments);

@@ -3,14 +3,24 @@
 
 namespace tindle {
 
-namespace {
+using namespace checksum_block;
 
-constexpr std::size_t kHeader = 36;
-constexpr std::size_t kTrailer = 4;
-constexpr std::size_t kBlock = 16384;
-constexpr std::size_t kMaxBlocks = 255;
+std::uint16_t byteSum16(std::span<const std::uint8_t> bytes) {
+    std::uint16_t sum = 0;
+    for (const std::uint8_t b : bytes) {
+        sum = static_cast<std::uint16_t>(sum + b);
+    }
+    return sum;
+}
 
-}  // namespace
+std::uint16_t bsdChecksum(std::span<const std::uint8_t> bytes) {
+    std::uint16_t value = 0;
+    for (const std::uint8_t b : bytes) {
+        value = static_cast<std::uint16_t>((value >> 1) | (value << 15));
+        value = static_cast<std::uint16_t>(value + b);
+    }
+    return value;
+}
 
 ChecksumImageCheck checkChecksumBlockImage(std::span<const std::uint8_t> image) {
     ChecksumImageCheck check;
@@ -23,15 +33,14 @@ ChecksumImageCheck checkChecksumBlockImage(std::span<const std::uint8_t> image) 
         check.fault = ChecksumImageFault::PartialBlock;
         return check;
     }
-    if (payloadSize / kBlock > kMaxBlocks) {
+    check.blocks = payloadSize / kBlock;
+    if (check.blocks > kMaxBlocks) {
         check.fault = ChecksumImageFault::TooManyBlocks;
         return check;
     }
-    for (const std::uint8_t b : image.subspan(kHeader, payloadSize)) {
-        check.sum = static_cast<std::uint16_t>(check.sum + b);
-        check.bsd = static_cast<std::uint16_t>((check.bsd >> 1) | (check.bsd << 15));
-        check.bsd = static_cast<std::uint16_t>(check.bsd + b);
-    }
+    const auto payload = image.subspan(kHeader, payloadSize);
+    check.sum = byteSum16(payload);
+    check.bsd = bsdChecksum(payload);
     const auto trailer = image.subspan(image.size() - kTrailer);
     const auto trailerSum = static_cast<std::uint16_t>(trailer[0] | trailer[1] << 8);
     const auto trailerBsd = static_cast<std::uint16_t>(trailer[2] | trailer[3] << 8);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "device/atapi_device.h"
+#include "device/checksum_block_image.h"
 #include "device/download_protocol.h"
 #include "device/firmware_signatures.h"
 
@@ -13,9 +14,6 @@ namespace {
 using namespace download;
 
 constexpr std::uint32_t kLegacyBlock = 4096;
-constexpr std::uint32_t kChecksumHeader = 36;
-constexpr std::uint32_t kChecksumTrailer = 4;
-constexpr std::uint32_t kChecksumBlock = 16384;
 constexpr std::uint32_t kTrayOpenBlock = 16384;
 constexpr std::uint32_t kTrayOpenTail = 16;
 constexpr std::int32_t kDownloadTimeoutSeconds = 120;
@@ -25,24 +23,6 @@ constexpr double kSegmentPauseSmall = 1.0;
 
 std::uint8_t finalCommit(bool fullImage) {
     return fullImage ? kCommitFull : kCommit;
-}
-
-// The BSD 16-bit checksum: rotate right by one bit, then add the byte.
-std::uint16_t bsdChecksum(std::span<const std::uint8_t> bytes) {
-    std::uint16_t value = 0;
-    for (std::uint8_t b : bytes) {
-        value = static_cast<std::uint16_t>((value >> 1) | (value << 15));
-        value = static_cast<std::uint16_t>(value + b);
-    }
-    return value;
-}
-
-std::uint16_t byteSum16(std::span<const std::uint8_t> bytes) {
-    std::uint16_t sum = 0;
-    for (std::uint8_t b : bytes) {
-        sum = static_cast<std::uint16_t>(sum + b);
-    }
-    return sum;
 }
 
 }  // namespace
@@ -187,35 +167,22 @@ bool AtapiDevice::DownloadSmall(std::span<const std::uint8_t> image, bool fullIm
 }
 
 bool AtapiDevice::DownloadChecksumBlocks(std::span<const std::uint8_t> image) {
-    // An image without room for its header and trailer has nothing to send.
-    if (image.size() < kChecksumHeader + kChecksumTrailer || !buffersUsable()) {
-        return false;
-    }
-    const std::size_t payloadSize = image.size() - kChecksumHeader - kChecksumTrailer;
-    const std::size_t blockCount = payloadSize / kChecksumBlock;
     // The trailer's sums cover the whole payload, but only whole blocks are sent: a partial
     // last block would leave the drive with a truncated firmware, and no block at all would
-    // report a download that never happened.
-    if (blockCount == 0 || payloadSize % kChecksumBlock != 0 || blockCount > 255) {
-        return false;  // (the block count also travels in one byte)
-    }
-    const auto blocks = static_cast<std::uint8_t>(blockCount);
-    const auto payload = image.subspan(kChecksumHeader, payloadSize);
-    const auto trailer = image.subspan(image.size() - kChecksumTrailer);
-    const std::uint16_t sum = byteSum16(payload);
-    const std::uint16_t bsd = bsdChecksum(payload);
-    const auto trailerSum = static_cast<std::uint16_t>(trailer[0] | trailer[1] << 8);
-    const auto trailerBsd = static_cast<std::uint16_t>(trailer[2] | trailer[3] << 8);
-    if (sum != trailerSum || bsd != trailerBsd) {
+    // report a download that never happened. The block count travels in one byte.
+    const ChecksumImageCheck check = checkChecksumBlockImage(image);
+    if (check.fault || !buffersUsable()) {
         return false;
     }
     if (!Inquiry(0, 0, 0, 100, 0) || !EnterDownloadMode()) {
         return false;
     }
+    const auto blocks = static_cast<std::uint8_t>(check.blocks);
+    const auto payload = image.subspan(checksum_block::kHeader, check.blocks * checksum_block::kBlock);
     for (std::uint8_t j = 0; j < blocks; ++j) {
-        const auto block = payload.subspan(std::size_t{j} * kChecksumBlock, kChecksumBlock);
+        const auto block = payload.subspan(std::size_t{j} * checksum_block::kBlock, checksum_block::kBlock);
         std::copy(block.begin(), block.end(), WriteData().begin());
-        if (!SendChecksumBlock(sum, bsd, j, blocks)) {
+        if (!SendChecksumBlock(check.sum, check.bsd, j, blocks)) {
             return false;
         }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct StorageController {
     std::string instanceId;         // the system's name of the device ("0000:00:01.1" on Linux)
     std::string driverKey;          // the bound driver's name; empty when none is bound
     std::vector<PortRange> ranges;  // its I/O ranges of exactly 8 ports, in order, at most 8
+    // Per range, in the same order: the device control register of that channel, where the
+    // system names one. Port access needs it to keep the channel's interrupts off.
+    std::vector<std::optional<std::uint16_t>> controlPorts;
 };
 
 // Whether the recovery route may drive the registers of one channel.

@@ -1,84 +1,81 @@
-// TSerialDriver's port scan, slot table and flash run over the SerialPortAccess seam.
+// TSerialDriver's port scan, slot table and flash run over port I/O and the device manager.
 #include "lowlevel/serial_driver.h"
 
 #include <utility>
 #include <vector>
 
+
 namespace tindle {
-namespace {
 
-constexpr std::uint8_t kSlave = 0xB0;
-constexpr std::uint8_t kMaster = 0xA0;
-constexpr std::uint32_t kChannelPorts = 8;  // an ATA command block
-
-}  // namespace
-
-TSerialDriver::TSerialDriver(Clock& clock, std::unique_ptr<SerialPortAccess> access)
-    : clock_(clock), access_(std::move(access)) {}
+TSerialDriver::TSerialDriver(Clock& clock, std::unique_ptr<PortAccess> access,
+                             std::unique_ptr<SerialFlashProgrammer> programmer)
+    : clock_(clock), access_(std::move(access)), programmer_(std::move(programmer)) {}
 
 TSerialDriver::~TSerialDriver() {
     if (accessCreated_) {
-        access_->restoreCdromDevices();
+        access_->devices().restoreCdromDevices();
         clock_.sleepSeconds(kRestoreSettleSeconds);
     }
 }
 
 bool TSerialDriver::CreatePortAccess() {
-    accessCreated_ = access_ != nullptr;
-    return accessCreated_;
+    if (access_ == nullptr || accessCreated_) {
+        return accessCreated_;
+    }
+    accessCreated_ = true;
+    port_ = std::make_unique<PortAtapi>(access_->ports(), clock_, access_->trace());
+    if (!access_->ports().ready()) {
+        access_->note(access_->ports().refusal());
+    }
+    return true;
 }
 
-bool TSerialDriver::PortAccessReady() { return accessCreated_ && access_->ready(); }
+bool TSerialDriver::PortAccessReady() { return accessCreated_ && access_->ports().ready(); }
 
 void TSerialDriver::ScanPorts(bool removeCdroms) {
     if (removeCdroms && accessCreated_) {
-        access_->removeCdromDevices();
+        std::vector<std::string> messages;
+        access_->devices().removeCdromDevices(messages);
+        for (const std::string& message : messages) {
+            access_->note(message);
+        }
     }
     entries_.fill(DeviceEntry{});
+    controlPorts_.fill(0);
     deviceCount_ = 0;
     if (!accessCreated_) {
         return;
     }
-    for (std::uint16_t base : {std::uint16_t{0x1F0}, std::uint16_t{0x170}}) {
-        probe({base, kSlave});
-        probe({base, kMaster});
+    const PortScanResult scan = scanPortDevices(*port_, access_->devices());
+    for (const std::string& line : scan.skipped) {
+        access_->note(line);
     }
-    const auto scanClass = [this](ControllerClass kind, bool skipStandard) {
-        const auto found = access_->controllers(kind);
-        for (const auto& ranges : found) {
-            for (const PortRange& range : ranges) {
-                if (range.last < range.first || range.last - range.first + 1u != kChannelPorts) {
-                    continue;
-                }
-                if (skipStandard && (range.first == 0x170 || range.first == 0x1F0)) {
-                    continue;
-                }
-                probe({range.first, kSlave});
-                probe({range.first, kMaster});
-            }
-        }
-        return static_cast<int>(found.size());
-    };
-    ideControllers_ = scanClass(ControllerClass::IdeController, true);
-    scsiAdapters_ = scanClass(ControllerClass::ScsiAdapter, false);
+    ideControllers_ = scan.ideControllers;
+    scsiAdapters_ = scan.scsiAdapters;
+    for (const FoundPortDevice& device : scan.devices) {
+        fillSlot(device);
+    }
     if (deviceCount_ > 0) {
         SelectDevice(0);
     }
 }
 
-void TSerialDriver::probe(SerialTarget target) {
-    auto text = access_->identify(target);
-    if (!text || deviceCount_ >= kSlotCount) {
+void TSerialDriver::fillSlot(const FoundPortDevice& device) {
+    // Probing goes on past the 16th drive; the further ones are not recorded.
+    if (deviceCount_ >= kSlotCount) {
         return;
     }
-    DeviceEntry& entry = entries_[static_cast<std::size_t>(deviceCount_)];
+    const auto slot = static_cast<std::size_t>(deviceCount_);
+    DeviceEntry& entry = entries_[slot];
     entry = DeviceEntry{};
     // The identification text names the drive whole: vendor, product and revision.
-    const std::vector<std::uint8_t> identity(text->begin(), text->end());
+    const std::vector<std::uint8_t> identity(device.idText.begin(), device.idText.end());
     setIdentity(entry, identity, kIdentityLength);
-    entry.lun = target.select == kSlave ? 1 : 0;
-    entry.portBase = target.portBase;
+    entry.lun = device.select == kSelectSlave ? 1 : 0;
+    entry.portBase = device.channel.commandBase;
     entry.valid = 1;
+    // The scan probes only channels whose control port is known.
+    controlPorts_[slot] = device.channel.controlPort.value_or(0);
     ++deviceCount_;
 }
 
@@ -120,16 +117,57 @@ bool TSerialDriver::Flash(bool wholeImage) {
     }
     result_ = SerialResult::Success;
     reportStatus(status_, "Initial variable ...");
-    const DeviceEntry& entry = entries_[static_cast<std::size_t>(currentSlot_)];
-    if (entry.portBase == 0) {
+    if (programmer_ != nullptr) {
+        programmer_->resetFlashState();
+    }
+    const auto slot = static_cast<std::size_t>(currentSlot_);
+    const DeviceEntry& entry = entries_[slot];
+    if (entry.portBase == 0 || controlPorts_[slot] == 0) {
         result_ = SerialResult::NoBasePort;
         return false;
     }
-    const SerialTarget target{entry.portBase, entry.lun != 0 ? kSlave : kMaster};
+    PortContext& context = port_->context();
+    context.basePort = entry.portBase;
+    context.select = entry.lun != 0 ? kSelectSlave : kSelectMaster;
+    context.timeoutSeconds = kRunTimeoutSeconds;
+    // An earlier run's variant is not this drive's until the mailbox shows it again.
+    context.variant = MailboxVariant::None;
+    context.registerOffset = 0;
+    context.readyStatus = 0;
+    const ChannelInterruptsOff quiet(access_->ports(), controlPorts_[slot]);
+
+    // Both outcomes go unchecked: a drive that is not ready or takes no unlock may still enter
+    // flash mode, and the entry is what decides.
+    reportStatus(status_, "Clear unit attention ...");
+    port_->WaitUntilReady(kReadyWaitSeconds, kReadyPauseMilliseconds);
+    reportStatus(status_, "Unlock low level flash ...");
+    port_->UnlockLowLevelFlash();
+
+    // The whole image is programmed: no area of the flash is kept.
+    FlashModeMailbox mailbox(*port_);
+    reportStatus(status_, "Entering flash mode ...");
+    if (!mailbox.EnterFlashMode()) {
+        result_ = SerialResult::FlashModeRefused;
+        return false;
+    }
+    result_ = flashModeSteps(mailbox, wholeImage);
+    return result_ == SerialResult::Success;
+}
+
+SerialResult TSerialDriver::flashModeSteps(FlashModeMailbox& mailbox, bool wholeImage) {
+    reportStatus(status_, "Checking flash type ...");
+    if (programmer_ == nullptr || !programmer_->CheckFlashType(mailbox)) {
+        reportStatus(status_, "Leaving flash mode ...");
+        mailbox.LeaveFlashMode();
+        return SerialResult::FlashTypeUnknown;
+    }
+    reportStatus(status_, "Updating ...");
     const std::span<const std::uint8_t> image =
         image_ != nullptr ? std::span<const std::uint8_t>(image_, imageSize_) : std::span<const std::uint8_t>();
-    result_ = access_->program(target, image, wholeImage, progress_, status_);
-    return result_ == SerialResult::Success;
+    const SerialResult programmed = programmer_->ProgramSerialFlash(mailbox, image, wholeImage, progress_);
+    reportStatus(status_, "Leaving flash mode ...");
+    mailbox.LeaveFlashMode();
+    return programmed;
 }
 
 }  // namespace tindle

@@ -1,18 +1,23 @@
 // TSerialDriver: the serial-flash recovery route as the workflow sees it. Up to 16 DeviceEntry
 // slots found by probing IDE port ranges, selection, and one flash run with its result code
-// and callbacks. The ports are reached through the SerialPortAccess seam.
+// and callbacks. The machine is reached through port I/O and the device manager (PortAccess);
+// the drive through the port-level ATA layer and its flash mode.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "device/device_entry.h"
 #include "device/drive_layer.h"
 #include "lowlevel/mtkflash_parameter.h"
+#include "lowlevel/port_access.h"
+#include "lowlevel/port_atapi.h"
+#include "lowlevel/port_scan.h"
 #include "lowlevel/recovery_result.h"
-#include "lowlevel/serial_port_access.h"
+#include "lowlevel/serial_flash_programmer.h"
 #include "system/clock.h"
 
 namespace tindle {
@@ -26,18 +31,28 @@ public:
     // into its new firmware (unit: seconds).
     static constexpr double kRestartSettleSeconds = 5.0;
 
+    // The flash run's bound of the reset and packet protocol, and its ready wait (unit: seconds,
+    // and milliseconds between tries).
+    static constexpr double kRunTimeoutSeconds = 1.0;
+    static constexpr double kReadyWaitSeconds = 2.0;
+    static constexpr double kReadyPauseMilliseconds = 300;
+
     // No slots, no current slot, result code 0. `access` may be null: no port access can be
-    // created and no drive is found.
-    explicit TSerialDriver(Clock& clock, std::unique_ptr<SerialPortAccess> access = nullptr);
+    // created and no drive is found. `programmer` tells and programs the drive's serial flash
+    // chip; without one no chip is ever determined and every run ends with result code 4.
+    explicit TSerialDriver(Clock& clock, std::unique_ptr<PortAccess> access = nullptr,
+                           std::unique_ptr<SerialFlashProgrammer> programmer = nullptr);
     TSerialDriver(const TSerialDriver&) = delete;
     TSerialDriver& operator=(const TSerialDriver&) = delete;
     // Gives removed CD-ROM devices back and lets them settle, when port access was created.
     ~TSerialDriver() override;
 
-    // True when the port-access objects exist.
+    // True when the port-access objects exist. A refused port access is noted for the user.
     bool CreatePortAccess();
     bool PortAccessReady();
-    // Rebuilds the slots; with removeCdroms the system's CD-ROM devices go first.
+    // Rebuilds the slots; with removeCdroms the system's CD-ROM devices go first. Only the
+    // channels the device manager gives free are probed; each one left alone, and each drive
+    // the system kept, is noted for the user.
     void ScanPorts(bool removeCdroms);
 
     int DeviceCount() const { return deviceCount_; }
@@ -51,8 +66,9 @@ public:
     // Worker thread: the image of the next run (the caller keeps it) and the callbacks.
     void SetImage(const std::uint8_t* image, std::uint32_t size);
     void SetCallbacks(RecoveryProgress progress, RecoveryStatus status);
-    // Worker thread: programs the image into the current slot's drive. True only with
-    // ResultCode 0.
+    // Worker thread: programs the image into the current slot's drive: the ready wait, the
+    // unlock, flash mode, the chip and its programming, flash mode left on every path once it
+    // was entered. True only with ResultCode 0.
     bool Flash(bool wholeImage);
     std::int32_t ResultCode() const { return codeOf(result_); }
     SerialResult Result() const { return result_; }
@@ -73,11 +89,16 @@ public:
     bool lastRunSucceeded() const override { return result_ == SerialResult::Success; }
 
 private:
-    void probe(SerialTarget target);
+    void fillSlot(const FoundPortDevice& device);
+    // Steps from flash mode on; flash mode is left on every path.
+    SerialResult flashModeSteps(FlashModeMailbox& mailbox, bool wholeImage);
 
     Clock& clock_;
-    std::unique_ptr<SerialPortAccess> access_;
+    std::unique_ptr<PortAccess> access_;
+    std::unique_ptr<SerialFlashProgrammer> programmer_;
     bool accessCreated_ = false;
+    // The run's port-level layer (context, shared result and buffer), made with the access.
+    std::unique_ptr<PortAtapi> port_;
     RecoveryProgress progress_;
     RecoveryStatus status_;
     int ideControllers_ = 0;
@@ -86,6 +107,8 @@ private:
     int deviceCount_ = 0;
     SerialResult result_ = SerialResult::Success;
     std::array<DeviceEntry, kSlotCount> entries_{};
+    // Each slot's channel device control register, for keeping its interrupts off in a run.
+    std::array<std::uint16_t, kSlotCount> controlPorts_{};
     const std::uint8_t* image_ = nullptr;
     std::uint32_t imageSize_ = 0;  // unit: bytes
 };

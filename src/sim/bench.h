@@ -33,6 +33,8 @@ class Bench;
 // The simulated system a bench file describes beside its drives.
 struct SystemSetup {
     SimSystemServices::Answers answers;
+    // Where the run-once entries are kept between program runs; empty: nowhere.
+    std::filesystem::path runOnceFile;
 };
 
 // What loading a bench file gives: the bench, or null and why not; and the system.

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -17,6 +18,8 @@
 
 #include "package/quoted_text.h"
 #include "sim/bench.h"
+#include "sim/spi_flash_chip.h"
+#include "sim/spi_flash_part.h"
 
 namespace tindle::sim {
 namespace {
@@ -262,6 +265,37 @@ Fault parseFault(const json& j, const std::string& where) {
     return fault;
 }
 
+// The serial flash chip on the drive's serial bus, by name; it holds the drive's flash array, so
+// their sizes must agree (the flash size is read before this).
+void parseChip(const json& f, DriveConfig& c, const std::string& at) {
+    if (!f.contains("chip")) {
+        if (f.contains("chipStatus")) refuse(at + ".chipStatus", "needs a chip");
+        return;
+    }
+    const std::string name = text(f.at("chip"), at + ".chip");
+    const SpiFlashPart* part = findSpiFlashPart(name);
+    if (part == nullptr) {
+        std::string known;
+        for (const SpiFlashPart& p : spiFlashParts()) {
+            known += (known.empty() ? "" : ", ") + std::string(p.name);
+        }
+        refuse(at + ".chip", "unknown chip " + quotedText(name) + " (known: " + known + ")");
+    }
+    if (part->capacity != c.flashSize) {
+        refuse(at + ".chip", "the " + name + " holds " + std::to_string(part->capacity) + " bytes, the drive's flash " +
+                                 std::to_string(c.flashSize));
+    }
+    std::optional<std::uint8_t> status;
+    if (f.contains("chipStatus")) {
+        const auto bytes = hexField(f, "chipStatus", at);
+        if (bytes.size() != 1) {
+            refuse(at + ".chipStatus", "expected one hex byte");
+        }
+        status = bytes[0];
+    }
+    c.flashMode.serialBus = spiFlashChip(*part, status);
+}
+
 struct ParsedDrive {
     DriveConfig config;
     std::filesystem::path saveTo;
@@ -422,7 +456,10 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
     if (j.contains("flashMode")) {
         const json& f = j.at("flashMode");
         const std::string at = where + ".flashMode";
-        onlyKeys(f, {"unlock", "entryParameter", "needsUnlock", "variant", "bufferBytes", "answersOperations"}, at);
+        onlyKeys(f,
+                 {"unlock", "entryParameter", "needsUnlock", "variant", "bufferBytes", "answersOperations", "chip",
+                  "chipStatus"},
+                 at);
         if (f.contains("unlock")) {
             const auto unlock = hexField(f, "unlock", at);
             if (unlock.size() != 2) {
@@ -453,6 +490,7 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
             read(f, "answersOperations", operations, at);
             c.flashMode.answersOperations = operations;
         }
+        parseChip(f, c, at);
     }
     read(j, "removalRefused", c.removalRefused, where);
     read(j, "mediaPolling", c.mediaPolling, where, -1, kMaxPollingMs);
@@ -522,11 +560,17 @@ void parsePorts(const json& j, Bench& bench) {
     }
 }
 
-SystemSetup parseSystem(const json& j) {
-    onlyKeys(j, {"administrator", "restartAccepted", "power"}, "system");
+SystemSetup parseSystem(const json& j, const std::filesystem::path& baseDir) {
+    onlyKeys(j, {"administrator", "restartAccepted", "runOnceAccepted", "runOnceFile", "power"}, "system");
     SystemSetup system;
     read(j, "administrator", system.answers.isAdministrator, "system");
     read(j, "restartAccepted", system.answers.restartAccepted, "system");
+    read(j, "runOnceAccepted", system.answers.runOnceAccepted, "system");
+    std::string runOnceFile;
+    read(j, "runOnceFile", runOnceFile, "system");
+    if (!runOnceFile.empty()) {
+        system.runOnceFile = baseDir / runOnceFile;
+    }
     if (j.contains("power")) {
         const json& p = j.at("power");
         if (p.is_null()) {
@@ -619,7 +663,7 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
         }
         SystemSetup system;
         if (root.contains("system")) {
-            system = parseSystem(root.at("system"));
+            system = parseSystem(root.at("system"), baseDir);
         }
         return {std::move(bench), {}, std::move(system)};
     } catch (const BenchError& e) {

@@ -28,12 +28,13 @@ std::vector<StorageController> SimDeviceManager::controllers(ControllerClass kin
         if (c.kind != kind) {
             continue;
         }
-        StorageController controller{c.instanceId, c.driverKey, {}};
+        StorageController controller{c.instanceId, c.driverKey, {}, {}};
         for (const ChannelPorts& ports : c.channels) {
             if (controller.ranges.size() == kMostRanges) {
                 break;
             }
             controller.ranges.push_back({ports.command, static_cast<std::uint16_t>(ports.command + 7)});
+            controller.controlPorts.push_back(ports.control);
         }
         listed.push_back(std::move(controller));
     }

@@ -89,7 +89,7 @@ SimDrive::SimDrive(Clock& clock, DriveConfig config)
     }
     std::unique_ptr<SpiDevice> serialBus;
     if (config_.flashMode.serialBus) {
-        serialBus = config_.flashMode.serialBus(std::span(s.flash));
+        serialBus = config_.flashMode.serialBus(std::span(s.flash), clock_);
     }
     if (serialBus == nullptr) {
         serialBus = std::make_unique<FloatingSpiBus>();

@@ -1,5 +1,7 @@
 // Simulated system services for tests and the bench: the answers are set by whoever drives
-// the simulation, and restart and run-once requests are recorded instead of carried out.
+// the simulation, and restart and run-once requests are recorded instead of carried out. The
+// run-once entries can be kept in a file, so that a later program run on the same bench finds
+// what an earlier one registered.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "system/system_services.h"
 
@@ -27,6 +30,9 @@ public:
 
     SimSystemServices() = default;
     explicit SimSystemServices(Answers answers) : answers_(std::move(answers)) {}
+    // Keeps the run-once entries in `runOnceStore` (JSON: name -> argument list): read now
+    // when the file exists, written after every change.
+    SimSystemServices(Answers answers, std::filesystem::path runOnceStore);
 
     void setAnswers(const Answers& answers);
     Answers answers() const;
@@ -37,6 +43,7 @@ public:
     std::optional<PowerStatus> powerStatus() override;
     bool requestRestart() override;
     bool setRunOnce(const std::string& name, const std::vector<std::string>& arguments) override;
+    bool removeRunOnce(const std::string& name) override;
 
     // How often a restart was asked for, accepted or not.
     int restartRequests() const;
@@ -46,12 +53,19 @@ public:
     // The run-once entries accepted so far, by name; a later entry of the same name replaces
     // the earlier one, as the real mechanisms do.
     std::map<std::string, std::vector<std::string>> runOnceEntries() const;
+    // How often an entry was asked for, accepted or not.
+    int runOnceRequests() const;
 
 private:
+    // Under the lock. False when the store could not be written.
+    bool saveStore() const;
+
     mutable std::mutex mutex_;
     Answers answers_;
+    std::filesystem::path store_;
     int restartRequests_ = 0;
     std::filesystem::path restartLog_;
+    int runOnceRequests_ = 0;
     std::map<std::string, std::vector<std::string>> runOnce_;
 };
 

@@ -37,9 +37,14 @@ public:
     virtual std::optional<PowerStatus> powerStatus() = 0;
     // Asks the system for a normal restart; true when the request was accepted.
     virtual bool requestRestart() = 0;
-    // Registers a program to run once at the user's next log-on under `name`: `arguments[0]`
-    // is the program, the rest its arguments, each passed as it stands (never through a shell).
+    // Registers a program to run once, with administrator rights, at the next log-on of the
+    // person who started this program, under `name`: `arguments[0]` is the program, the rest
+    // its arguments, each passed as it stands (never through a shell). A later entry of the
+    // same name replaces the earlier one. False when the entry could not be written.
     virtual bool setRunOnce(const std::string& name, const std::vector<std::string>& arguments) = 0;
+    // Removes the entry of that name wherever setRunOnce may have put it; true when none is
+    // left.
+    virtual bool removeRunOnce(const std::string& name) = 0;
 };
 
 }  // namespace tindle

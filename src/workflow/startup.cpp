@@ -8,6 +8,7 @@
 #include "package/command_line.h"
 #include "package/edition.h"
 #include "ui/forms/frmInvalidUser.h"
+#include "ui/forms/frmMainVT.h"
 #include "ui/forms/frmNoProperDrive.h"
 #include "ui/forms/frmShortMsg.h"
 #include "ui/text/code_page.h"
@@ -28,6 +29,7 @@ TindleMainFlow::TindleMainFlow(const WorkflowPlatform& platform, Package& packag
     window_->handlers.cboDrivesChange = [this] { cboDrivesChange(); };
     window_->handlers.cmdUpdateClick = [this] { cmdUpdateClick(); };
     window_->handlers.tmrTimer = [this] { tmrTimer(); };
+    window_->handlers.showWizard = [this](TTindleMain&) { showWizard(); };
 }
 
 TindleMainFlow::~TindleMainFlow() {
@@ -58,6 +60,12 @@ void TindleMainFlow::startupErrorBox(MessageId text, MessageId caption) {
 
 StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std::string* refusal) {
     TTindleMain& w = *window_;
+    arguments_.assign(arguments.begin(), arguments.end());
+    if (isCheckStart(arguments)) {
+        // The check after the restart runs once: its entry goes before anything can end this
+        // start, as the system's own run-once list drops a command before running it.
+        static_cast<void>(platform_.system.removeRunOnce(std::string(kRunOnceName)));
+    }
     w.detectedDrivesText.clear();
     w.closeMsgTitle.clear();
     w.lineToDevice.fill(0);

@@ -13,7 +13,7 @@
 
 #include "device/atapi_device.h"
 #include "lowlevel/mtk_access.h"
-#include "lowlevel/serial_port_access.h"
+#include "lowlevel/port_access.h"
 #include "package/edition.h"
 #include "package/package.h"
 #include "package/package_settings.h"
@@ -43,9 +43,12 @@ struct WorkflowPlatform {
     // The package's flash profiles; null: drives that need one are not flashed.
     const FlashProfileStore* profiles = nullptr;
     // The port access of the two recovery drivers; empty: the drivers are built without one
-    // and find no drive.
+    // and find no drive. The serial route's is port I/O and the device manager.
     std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
-    std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
+    std::function<std::unique_ptr<PortAccess>()> serialAccess;
+    // The program as a later start runs it again (the OEM wizard's run-once entry); empty:
+    // unknown, and no entry is written.
+    std::string programPath = {};
     // Where the run's notes, failure reasons and record go; null: nowhere.
     RunReport* report = nullptr;
     // Requests to end the program from outside (signals); null: none.
@@ -83,6 +86,8 @@ public:
     void WorkerFinished();
     void cboDrivesChange();
     void fillDriveList();
+    // The OEM wizard of variant 2, shown when the main window has hidden on its first paint.
+    void showWizard();
 
     int workersRunning() const { return window_->workersRunning; }
 
@@ -167,6 +172,7 @@ private:
     std::string tr(MessageId id) const;
 
     WorkflowPlatform platform_;
+    std::vector<std::string> arguments_;
     Package& package_;
     PackageSettings& settings_;
     OSInfo osInfo_;

@@ -42,6 +42,21 @@ inline std::string readText(const fs::path& path) {
     return {bytes.begin(), bytes.end()};
 }
 
+// This process's environment with `env` in front, without the display variables of the
+// caller (they must not pick the Qt backend) and its TINDLE_ settings.
+inline std::vector<std::string> childEnvironment(const std::vector<std::string>& env) {
+    std::vector<std::string> environment = env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
+            entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("TINDLE_")) {
+            continue;
+        }
+        environment.push_back(entry);
+    }
+    return environment;
+}
+
 // Runs `argv` with `env` added to this process's environment, stdin from /dev/null.
 inline ProcessRun run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& scratch) {
     const std::string outPath = (scratch / "stdout.txt").string();
@@ -55,16 +70,7 @@ inline ProcessRun run(const std::vector<std::string>& argv, const std::vector<st
     std::vector<char*> rawArgs;
     for (auto& a : args) rawArgs.push_back(a.data());
     rawArgs.push_back(nullptr);
-    std::vector<std::string> environment = env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        // The display variables of the caller must not pick the Qt backend.
-        if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-            entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("TINDLE_")) {
-            continue;
-        }
-        environment.push_back(entry);
-    }
+    std::vector<std::string> environment = childEnvironment(env);
     std::vector<char*> rawEnv;
     for (auto& e : environment) rawEnv.push_back(e.data());
     rawEnv.push_back(nullptr);

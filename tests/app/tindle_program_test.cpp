@@ -86,5 +86,38 @@ INSTANTIATE_TEST_SUITE_P(Table, TindleProgram, ::testing::ValuesIn(kCases),
                              return name;
                          });
 
+// The serial-flash route of the program on a bench file: the drive is found through the bench's
+// IDE bus, taken from the listing for the run, entered into flash mode and left again; with no
+// serial flash programming in the program yet the run fails, and the flash stays as it was.
+TEST(TindleProgramSerial, FindsTheDriveThroughThePortsAndFailsWithoutTouchingItsFlash) {
+    TempDir dir;
+    const fs::path root = dir.path();
+    ASSERT_EQ(run({TINDLE_DEMO_FIRMWARE_EXE, root.string()}, {}, root).status, 0);
+    dir.write("manifest.json", manifest(R"("variant": 8, "serialMode": true)"));
+    const ProcessRun pack = run({TINDLE_PACK_EXE, "build", (root / "manifest.json").string(), "-o",
+                                 (root / "package").string(), "--exe", TINDLE_EXE},
+                                {}, root);
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    dir.write("bench.json", R"({"saveOnExit": true, "drives": [
+  {"kind": "standard", "root": "/dev/sr0", "vendor": "TINDLE", "product": "DEMO DVD-RW DW1", "revision": "DM01",
+   "disc": false, "flash": {"size": 2097152, "saveTo": "sr0.out.bin"},
+   "ide": {"channel": "0x1F0", "device": "master"}}]})");
+    const ProcessRun program = run({(root / "package").string(), "/S"},
+                                   {"TINDLE_PLATFORM=sim:" + (root / "bench.json").string(), "TINDLE_UI=headless",
+                                    "TINDLE_TRACE=" + (root / "trace.txt").string()},
+                                   root);
+    EXPECT_EQ(program.status, 3) << program.out << program.err;
+    EXPECT_TRUE(erased(readBytes(root / "sr0.out.bin")));
+    const std::string trace = readText(root / "trace.txt");
+    for (const char* line : {"PORT=01F0 DEVICE=A0 OP=reset CMD=08 RESULT=signature",
+                             "PORT=01F0 DEVICE=A0 CDB=120000006000000000000000 DIR=in LEN=96 ",
+                             "PORT=01F0 DEVICE=A0 CDB=DF005A0000C3000000000000 DIR=none LEN=0 DATA=- RESULT=ok",
+                             "PORT=01F0 DEVICE=A0 OP=enter CMD=80 PARAM=3C TRIES=1 RESULT=ok",
+                             "PORT=01F0 DEVICE=A0 OP=leave CMD=81 RESULT=sent"}) {
+        EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace.substr(0, 2000);
+    }
+    EXPECT_EQ(trace.find("DRIVE=/dev/sr0"), std::string::npos) << "nothing through the pass-through";
+}
+
 }  // namespace
 }  // namespace tindle::test

@@ -111,6 +111,57 @@ TEST(IoRanges, OnlyIoRangesOfExactlyEightPortsInOrderAtMostEight) {
     }
 }
 
+// Each channel's device control register, from the BAR after its command block.
+TEST(IoRanges, AnIdeControllersControlPortComesFromTheBarAfterItsCommandBlock) {
+    using Control = std::optional<std::uint16_t>;
+    struct Case {
+        const char* name;
+        std::string resource;
+        bool ideLayout;
+        std::vector<std::string> ranges;
+        std::vector<Control> controls;
+    };
+    const std::string legacy =
+        "0x00000000000001f0 0x00000000000001f7 0x0000000000000110\n"
+        "0x00000000000003f6 0x00000000000003f6 0x0000000000000110\n"
+        "0x0000000000000170 0x0000000000000177 0x0000000000000110\n"
+        "0x0000000000000376 0x0000000000000376 0x0000000000000110\n"
+        "0x000000000000c000 0x000000000000c00f 0x0000000000040101\n";
+    const std::string native =
+        "0x000000000000d000 0x000000000000d007 0x0000000000040101\n"
+        "0x000000000000d100 0x000000000000d103 0x0000000000040101\n"
+        "0x000000000000d200 0x000000000000d207 0x0000000000040101\n"
+        "0x000000000000d300 0x000000000000d303 0x0000000000040101\n";
+    const Case cases[] = {
+        {"legacy mode: the kernel shows the register itself", legacy, true, {"1F0-1F7", "170-177"}, {0x3F6, 0x376}},
+        {"native mode: the third port of each 4-port block", native, true, {"D000-D007", "D200-D207"},
+         {0xD102, 0xD302}},
+        {"a second channel without its control block",
+         "0x000000000000d000 0x000000000000d007 0x0000000000040101\n"
+         "0x000000000000d100 0x000000000000d103 0x0000000000040101\n"
+         "0x000000000000d200 0x000000000000d207 0x0000000000040101\n"
+         "0x0000000000000000 0x0000000000000000 0x0000000000000000\n",
+         true, {"D000-D007", "D200-D207"}, {0xD102, std::nullopt}},
+        {"a control block in memory space is none",
+         "0x000000000000d000 0x000000000000d007 0x0000000000040101\n"
+         "0x00000000fe000000 0x00000000fe000003 0x0000000000040200\n",
+         true, {"D000-D007"}, {std::nullopt}},
+        {"a command block at an odd BAR has no control block",
+         "0x000000000000d100 0x000000000000d103 0x0000000000040101\n"
+         "0x000000000000d000 0x000000000000d007 0x0000000000040101\n"
+         "0x000000000000d200 0x000000000000d203 0x0000000000040101\n",
+         true, {"D000-D007"}, {std::nullopt}},
+        {"not an IDE controller: no control ports read into its BARs", native, false, {"D000-D007", "D200-D207"},
+         {std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IoChannels channels = parseIoChannels(c.resource, c.ideLayout);
+        EXPECT_EQ(rangesText(channels.ranges), c.ranges);
+        EXPECT_EQ(channels.controlPorts, c.controls);
+    }
+}
+
 TEST_F(DeviceManagerTest, ListsIdeControllersAndScsiAdaptersWithTheirRanges) {
     addPiix();
     machine.addController("0000:00:1f.2", "0x010601", "ahci", {{0xD000, 0xD007, kIo}});  // SATA: neither
@@ -128,15 +179,20 @@ TEST_F(DeviceManagerTest, ListsIdeControllersAndScsiAdaptersWithTheirRanges) {
     EXPECT_EQ(ide[0].instanceId, kPiix);
     EXPECT_EQ(ide[0].driverKey, "ata_piix");
     EXPECT_EQ(rangesText(ide[0].ranges), (std::vector<std::string>{"1F0-1F7", "170-177"}));
+    EXPECT_EQ(ide[0].controlPorts, (std::vector<std::optional<std::uint16_t>>{0x3F6, 0x376}));
     EXPECT_EQ(ide[1].instanceId, "0000:05:00.0");
     EXPECT_EQ(ide[1].driverKey, "") << "no driver bound";
     EXPECT_EQ(rangesText(ide[1].ranges), (std::vector<std::string>{"D800-D807", "D900-D907"}));
+    EXPECT_EQ(ide[1].controlPorts, (std::vector<std::optional<std::uint16_t>>{std::nullopt, std::nullopt}))
+        << "two command blocks side by side leave no BAR for a control block";
 
     const auto scsi = dm.controllers(ControllerClass::ScsiAdapter);
     ASSERT_EQ(scsi.size(), 2u);
     EXPECT_EQ(scsi[0].instanceId, "0000:02:00.0");
     EXPECT_EQ(scsi[0].driverKey, "megaraid_sas");
     EXPECT_EQ(rangesText(scsi[0].ranges), std::vector<std::string>{"E800-E807"});
+    EXPECT_EQ(scsi[0].controlPorts, std::vector<std::optional<std::uint16_t>>{std::nullopt})
+        << "an adapter's BARs are not read as an IDE controller's";
     EXPECT_EQ(scsi[1].instanceId, "0000:04:00.0");
     EXPECT_EQ(rangesText(scsi[1].ranges), std::vector<std::string>{"A000-A007"});
 }

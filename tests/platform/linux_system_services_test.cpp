@@ -186,7 +186,10 @@ TEST(LinuxSystemServices, RestartDefaultsToSystemctlReboot) {
 TEST(LinuxSystemServices, RunOnceWritesASelfRemovingAutostartEntry) {
     TempDir dir;
     const auto autostart = dir.path() / "config" / "autostart";
-    LinuxSystemServices services(paths(&LinuxSystemPaths::autostartDirectory, autostart));
+    LinuxSystemPaths withRunner = paths(&LinuxSystemPaths::autostartDirectory, autostart);
+    const auto runner = dir.write("lib/tindle-run-package", std::string());
+    withRunner.runnerCandidates = {dir.path() / "missing-runner", runner};
+    LinuxSystemServices services(withRunner);
     ASSERT_TRUE(services.setRunOnce("VTFWUpdate", {"/opt/tindle", "/VTCHECK", "1", "DM02"}));
     ASSERT_TRUE(services.setRunOnce("VTFWUpdate", {"/opt/tindle", "/VTCHECK", "2", "DM02"}));
     std::ifstream in(autostart / "VTFWUpdate.desktop");
@@ -197,7 +200,8 @@ TEST(LinuxSystemServices, RunOnceWritesASelfRemovingAutostartEntry) {
         "Type=Application\n"
         "Name=VTFWUpdate\n"
         "Exec=sh -c \"rm -f -- \\\\\"\\\\$0\\\\\"; exec \\\\\"\\\\$@\\\\\"\" \"" +
-        (autostart / "VTFWUpdate.desktop").string() + "\" \"/opt/tindle\" \"/VTCHECK\" \"2\" \"DM02\"\n"
+        (autostart / "VTFWUpdate.desktop").string() + "\" \"pkexec\" \"" + runner.string() +
+        "\" \"/opt/tindle\" \"/VTCHECK\" \"2\" \"DM02\"\n"
         "NoDisplay=true\n"
         "X-GNOME-Autostart-enabled=true\n";
     EXPECT_EQ(text.str(), expected);
@@ -214,7 +218,9 @@ TEST(LinuxSystemServices, RunOnceArgumentsStayLiteral) {
 
 TEST(LinuxSystemServices, RunOnceRefusesNamesWithSlashes) {
     TempDir dir;
-    LinuxSystemServices services(paths(&LinuxSystemPaths::autostartDirectory, dir.path()));
+    LinuxSystemPaths withRunner = paths(&LinuxSystemPaths::autostartDirectory, dir.path());
+    withRunner.runnerCandidates = {dir.write("tindle-run-package", std::string())};
+    LinuxSystemServices services(withRunner);
     EXPECT_FALSE(services.setRunOnce("../escape", {"x"}));
     EXPECT_FALSE(services.setRunOnce("", {"x"}));
     EXPECT_FALSE(services.setRunOnce("Two\nLines", {"x"}));

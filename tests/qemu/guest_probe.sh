@@ -1,7 +1,8 @@
 #!/bin/sh
 # Guest side of the QEMU IDE test (both DVD drives on channels of their own): the drive probe
-# with a command trace, the device manager and port probe, and a run that takes the drives
-# away and is killed, after which a second start gives them back.
+# with a command trace, the device manager, port I/O and port-level layer probe with its own
+# trace, and a run that takes the drives away and is killed, after which a second start gives
+# them back.
 export TINDLE_TRACE=/tmp/tindle-trace.txt
 mkdir -p /run
 status=0
@@ -9,8 +10,10 @@ qemu_drive_probe || status=1
 echo "---- trace ----"
 cat /tmp/tindle-trace.txt
 
-echo "---- device manager and port I/O ----"
-qemu_port_probe channels || status=1
+echo "---- device manager, port I/O and the port-level layer ----"
+TINDLE_TRACE=/tmp/port-trace.txt qemu_port_probe channels || status=1
+echo "---- port trace ----"
+cat /tmp/port-trace.txt
 
 echo "---- a run killed with the drives taken, then a second start ----"
 qemu_port_probe take > /tmp/take.log 2>&1 &

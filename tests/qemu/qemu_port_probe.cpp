@@ -2,24 +2,32 @@
 // journal against QEMU's PIIX IDE controller. Prints one "PROBE ok|FAIL" line per check and
 // exits 0 only when every check passed. Modes:
 //   channels  both channels carry only DVD drives: list, take them, reset the drive on 0x1F0
-//             through the ports, give them back
+//             through the ports, then the port-level layer: its scan finds both drives, TEST
+//             UNIT READY answers, flash mode is refused and not left; give them back
 //   take      takes the drives and waits to be killed (prints PROBE-TAKEN when they are gone)
 //   restore   a later start: restores what the killed run left, and checks the drives are back
 //   shared    a disk and a DVD drive share the primary channel: that channel stays the system's
+//             and the port scan leaves it alone
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "lowlevel/flash_mode_mailbox.h"
+#include "lowlevel/port_atapi.h"
 #include "lowlevel/port_io.h"
+#include "lowlevel/port_scan.h"
+#include "lowlevel/port_trace.h"
 #include "platform/linux/linux_change_restorers.h"
 #include "platform/linux/linux_device_manager.h"
 #include "platform/linux/linux_port_io.h"
@@ -50,6 +58,12 @@ constexpr std::uint8_t kIdentifyPacketDevice = 0xA1;
 constexpr std::uint8_t kBusy = 0x80;
 constexpr std::uint8_t kDataRequest = 0x08;
 constexpr int kPrimaryIrq = 14;
+constexpr int kSecondaryIrq = 15;
+constexpr std::uint8_t kSlave = 0xB0;
+constexpr std::uint8_t kFlashModeEntry = 0x80;
+constexpr std::uint8_t kFlashModeLeave = 0x81;
+// What QEMU's DVD drive answers to INQUIRY at bytes 8..35: vendor, product and revision.
+constexpr const char* kQemuIdentification = "QEMU    QEMU DVD-ROM    2.5+";
 
 int failures = 0;
 
@@ -170,6 +184,7 @@ public:
     }
     void writeByte(std::uint16_t port, std::uint8_t value) override {
         touched_.insert(port);
+        ++written_[{port, value}];
         io_.writeByte(port, value);
     }
     void writeWord(std::uint16_t port, std::uint16_t value) override {
@@ -184,10 +199,16 @@ public:
         const auto found = touched_.lower_bound(first);
         return found != touched_.end() && *found <= last;
     }
+    // How often `value` was written to `port` as a byte.
+    int written(std::uint16_t port, std::uint8_t value) const {
+        const auto found = written_.find({port, value});
+        return found == written_.end() ? 0 : found->second;
+    }
 
 private:
     PortIo& io_;
     std::set<std::uint16_t> touched_;
+    std::map<std::pair<std::uint16_t, std::uint8_t>, int> written_;
 };
 
 // Polls the alternate status until BSY clears; the last status read.
@@ -301,6 +322,115 @@ void checkDrivesBack() {
     }
 }
 
+std::string positionName(std::uint16_t base, std::uint8_t select) {
+    return hex(base >> 8) + hex(base & 0xFF) + (select == kSlave ? " slave" : " master");
+}
+
+std::string packetOutcome(const PacketResult& result) {
+    return "status " + std::to_string(static_cast<int>(result.status)) + " sense " + hex(result.senseKey) + "/" +
+           hex(result.additionalSenseCode) + "/" + hex(result.additionalSenseQualifier) +
+           (result.timedOut ? " timed out" : "");
+}
+
+// The port-level layer on the taken channels, with the real port access: the scan finds QEMU's
+// drives at their standard positions, TEST UNIT READY answers, and the flash run's first steps
+// meet a drive without flash mode (QEMU aborts the entry command): 30 tries, and nothing is
+// sent to leave it. The channels' interrupts stay off throughout.
+void portLayer(LinuxDeviceManager& manager, Clock& clock) {
+    linux_platform::LinuxPortIo system;
+    CountingPortIo io(system);
+    const std::unique_ptr<PortTrace> trace = portTraceFromEnvironment(clock);
+    PortAtapi port(io, clock, trace.get());
+    const long irq14 = interruptCount(kPrimaryIrq);
+    const long irq15 = interruptCount(kSecondaryIrq);
+
+    Ticks start = clock.now();
+    const PortScanResult scan = scanPortDevices(port, manager);
+    const double scanning = clock.secondsFromTicks(clock.now() - start);
+    check(scan.skipped.empty(), "the port scan skipped no channel", scan.skipped.empty() ? "" : scan.skipped.front());
+    check(scan.ideControllers == 1 && scan.scsiAdapters == 0, "the scan saw the PIIX and no SCSI adapter",
+          std::to_string(scan.ideControllers) + " and " + std::to_string(scan.scsiAdapters));
+    std::string where;
+    for (const FoundPortDevice& device : scan.devices) {
+        where += (where.empty() ? "" : ", ") + positionName(device.channel.commandBase, device.select) + " \"" +
+                 device.idText + "\"";
+    }
+    const bool two = scan.devices.size() == 2;
+    check(two && scan.devices[0].channel.commandBase == kPrimary && scan.devices[0].select == kMaster &&
+              scan.devices[1].channel.commandBase == kSecondary && scan.devices[1].select == kMaster,
+          "the port scan finds the drives at 1F0 master and 170 master", where);
+    for (const FoundPortDevice& device : scan.devices) {
+        check(device.idText == kQemuIdentification,
+              positionName(device.channel.commandBase, device.select) + " identifies itself", device.idText);
+    }
+    check(scanning < 15, "the scan in bounded time", seconds(scanning));
+
+    // TEST UNIT READY: the drive with the disc is ready, the empty one has no medium.
+    for (const FoundPortDevice& device : scan.devices) {
+        const ChannelInterruptsOff quiet(io, *device.channel.controlPort);
+        port.context().basePort = device.channel.commandBase;
+        port.context().select = device.select;
+        port.context().timeoutSeconds = 1;
+        const bool ready = port.TestUnitReady();
+        const PacketResult& result = port.result();
+        const bool primary = device.channel.commandBase == kPrimary;
+        const bool expected = primary ? ready && result.status == PacketStatus::Completed
+                                      : result.status == PacketStatus::CheckCondition && result.senseKey == 0x02 &&
+                                            result.additionalSenseCode == 0x3A;
+        check(expected,
+              "TEST UNIT READY on " + positionName(device.channel.commandBase, device.select) +
+                  (primary ? " answers ready" : " answers not ready, no medium"),
+              packetOutcome(result));
+    }
+
+    // The flash run's first steps on the primary drive.
+    {
+        const ChannelInterruptsOff quiet(io, 0x3F6);
+        port.context().basePort = kPrimary;
+        port.context().select = kMaster;
+        port.context().timeoutSeconds = 1;
+        const bool ready = port.WaitUntilReady(2, 300);
+        check(ready, "the drive is ready for the run", packetOutcome(port.result()));
+        const bool unlocked = port.UnlockLowLevelFlash();
+        const PacketResult& result = port.result();
+        check(!unlocked && result.status == PacketStatus::CheckCondition && result.senseKey == 0x05 &&
+                  result.additionalSenseCode == 0x20,
+              "the unlock command is an invalid opcode to QEMU", packetOutcome(result));
+        FlashModeMailbox mailbox(port);
+        start = clock.now();
+        const bool entered = mailbox.EnterFlashMode();
+        const double entering = clock.secondsFromTicks(clock.now() - start);
+        const int tries = io.written(kPrimary + kCommandRegister, kFlashModeEntry);
+        check(!entered && tries == FlashModeMailbox::kEntryTries, "flash-mode entry fails after its 30 tries",
+              std::to_string(tries) + " tries in " + seconds(entering));
+        check(entering >= 1.7 && entering < 5, "entry tried in bounded time", seconds(entering));
+        mailbox.LeaveFlashMode();
+        check(io.written(kPrimary + kCommandRegister, kFlashModeLeave) == 0, "nothing sent to leave flash mode");
+    }
+    if (const char* path = std::getenv("TINDLE_TRACE"); path != nullptr && trace != nullptr) {
+        std::ifstream in(path);
+        int inquiries = 0;
+        int refusedEntries = 0;
+        int leavesNotSent = 0;
+        for (std::string line; std::getline(in, line);) {
+            // QEMU answers 36 of the 96 bytes asked for.
+            inquiries += line.find("CDB=120000006000000000000000 DIR=in LEN=36 ") != std::string::npos &&
+                                 line.find("RESULT=ok") != std::string::npos
+                             ? 1
+                             : 0;
+            refusedEntries += line.find("OP=enter CMD=80 PARAM=3C TRIES=30 RESULT=failed") != std::string::npos ? 1 : 0;
+            leavesNotSent += line.find("OP=leave CMD=- RESULT=not-in-flash-mode") != std::string::npos ? 1 : 0;
+        }
+        check(inquiries == 2 && refusedEntries == 1 && leavesNotSent == 1,
+              "the trace has a line per INQUIRY, the refused entry and the leave not sent",
+              std::to_string(inquiries) + ", " + std::to_string(refusedEntries) + ", " + std::to_string(leavesNotSent));
+    }
+    check(interruptCount(kPrimaryIrq) == irq14 && interruptCount(kSecondaryIrq) == irq15,
+          "the port layer raised no interrupt the kernel saw",
+          "IRQ 14 " + std::to_string(irq14) + " -> " + std::to_string(interruptCount(kPrimaryIrq)) + ", IRQ 15 " +
+              std::to_string(irq15) + " -> " + std::to_string(interruptCount(kSecondaryIrq)));
+}
+
 int channels() {
     const auto clock = makeRealClock();
     linux_platform::LinuxProcessIdentity identity;
@@ -352,6 +482,8 @@ int channels() {
          std::to_string(interruptCount(kPrimaryIrq)) + " (the ata_piix handler still serves IRQ 14)");
     io.writeByte(static_cast<std::uint16_t>(kPrimary + kLegacyControlOffset), kInterruptsOn);
     kernel.read();
+
+    portLayer(manager, *clock);
 
     start = clock->now();
     const bool restored = manager.restoreCdromDevices();
@@ -425,24 +557,24 @@ int shared() {
     check(!primary.free && primary.reason.find("sda (ATA QEMU HARDDISK)") != std::string::npos,
           "0x1F0 not free, the reason names the disk", primary.reason);
 
-    // A scan as a recovery route runs it: each listed range, only when its channel is free.
+    // The port layer's scan: only free channels, so only the secondary one.
     linux_platform::LinuxPortIo system;
     CountingPortIo io(system);
     check(io.ready(), "port access granted", io.refusal());
-    for (const StorageController& controller : manager.controllers(ControllerClass::IdeController)) {
-        for (const PortRange& range : controller.ranges) {
-            const ChannelAccess access = manager.channelAccess(range.first);
-            if (!access.free) {
-                info("skipped " + hex(range.first >> 8) + hex(range.first & 0xFF) + ": " + access.reason);
-                continue;
-            }
-            const Signature signature = deviceReset(io, *clock, range.first);
-            info("DEVICE RESET on " + hex(range.first >> 8) + hex(range.first & 0xFF) + ": status " +
-                 hex(signature.status) + " signature " + hex(signature.lbaMid) + "/" + hex(signature.lbaHigh));
-        }
+    PortAtapi port(io, *clock);
+    const PortScanResult scan = scanPortDevices(port, manager);
+    for (const std::string& line : scan.skipped) {
+        info(line);
     }
+    const std::string skipped = scan.skipped.size() == 1 ? scan.skipped.front() : "";
+    check(skipped.starts_with("channel 0x1F0 skipped: ") &&
+              skipped.find("sda (ATA QEMU HARDDISK)") != std::string::npos,
+          "the scan skips 0x1F0 with a message naming the disk",
+          std::to_string(scan.skipped.size()) + " skipped: " + skipped);
+    check(scan.devices.empty(), "no drive found on the free channel", std::to_string(scan.devices.size()));
     check(!io.touched(0x1F0, 0x1F7) && !io.touched(0x3F6, 0x3F7), "no port of the disk's channel touched");
-    check(io.touched(0x170, 0x177), "the free channel was probed");
+    check(io.touched(0x170, 0x177) && io.written(0x376, kInterruptsOff) == 1 && io.written(0x376, kInterruptsOn) == 1,
+          "the free channel was probed with its interrupts off");
     const std::string vendor = inquiryVendor("/dev/sr0");
     check(vendor == "QEMU    ", "sr0 still answers INQUIRY through SG_IO", vendor);
     check(manager.restoreCdromDevices(), "nothing to give back");

@@ -308,13 +308,17 @@ TEST(BenchIde, ControllersWithTheirRanges) {
     EXPECT_EQ(ide[0].ranges[0].last, 0x1F7);
     EXPECT_EQ(ide[0].ranges[1].first, 0x170);
     EXPECT_EQ(ide[0].ranges[1].last, 0x177);
+    using Control = std::optional<std::uint16_t>;
+    EXPECT_EQ(ide[0].controlPorts, (std::vector<Control>{0x3F6, 0x376}));
     ASSERT_EQ(ide[1].ranges.size(), 2u);
     EXPECT_EQ(ide[1].ranges[1].first, 0xD010);
     EXPECT_EQ(ide[1].ranges[1].last, 0xD017);
+    EXPECT_EQ(ide[1].controlPorts, (std::vector<Control>{0xD00A, 0xD01A}));
     const auto scsi = bench.deviceManager().controllers(ControllerClass::ScsiAdapter);
     ASSERT_EQ(scsi.size(), 1u);
     EXPECT_EQ(scsi[0].driverKey, "");
     EXPECT_EQ(scsi[0].ranges[0].first, 0x1F0);
+    EXPECT_EQ(scsi[0].controlPorts, std::vector<Control>{0x3F6});
 
     // A drive on the add-in controller's second channel answers there.
     bench.addDrive(seated(DriveConfig{}, 0xD010, false));

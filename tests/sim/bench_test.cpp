@@ -291,6 +291,26 @@ TEST_F(BenchFile, FaultsOfEveryKind) {
     EXPECT_EQ(faults[5].kind, FaultKind::Vanish);
 }
 
+TEST_F(BenchFile, DescribesTheSimulatedSystem) {
+    VirtualClock clock;
+    const BenchLoad plain = Bench::fromJson(R"({"drives": []})", dir_, clock);
+    ASSERT_NE(plain.bench, nullptr) << plain.error;
+    EXPECT_TRUE(plain.system.answers.isAdministrator);
+    EXPECT_TRUE(plain.system.answers.restartAccepted);
+    EXPECT_TRUE(plain.system.answers.runOnceAccepted);
+    EXPECT_TRUE(plain.system.runOnceFile.empty());
+
+    const BenchLoad load = Bench::fromJson(
+        R"({"drives": [], "system": {"administrator": false, "restartAccepted": false, "runOnceAccepted": false,
+            "runOnceFile": "state/runonce.json"}})",
+        dir_, clock);
+    ASSERT_NE(load.bench, nullptr) << load.error;
+    EXPECT_FALSE(load.system.answers.isAdministrator);
+    EXPECT_FALSE(load.system.answers.restartAccepted);
+    EXPECT_FALSE(load.system.answers.runOnceAccepted);
+    EXPECT_EQ(load.system.runOnceFile, dir_ / "state" / "runonce.json") << "beside the bench file";
+}
+
 TEST_F(BenchFile, RefusesBadBenchFiles) {
     write("big.bin", std::vector<std::uint8_t>(20000, 1));
     struct Case {
@@ -314,6 +334,7 @@ TEST_F(BenchFile, RefusesBadBenchFiles) {
         {"wrong type", R"({"drives": [{"disc": "yes"}]})", "bench file:"},
         {"no drives", R"({})", "bench file:"},
         {"two drives with one root", R"({"drives": [{"root": "/dev/sr1"}, {}]})", "used twice"},
+        {"unknown system key", R"({"drives": [], "system": {"reboots": true}})", "unknown key \"reboots\""},
     };
     VirtualClock clock;
     for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 
 #include "device/firmware_signatures.h"
 #include "sim/bus_host.h"
+#include "sim/mailbox_host.h"
 #include "sim/sim_host.h"
 #include "sim/spi_test_devices.h"
 #include "system/virtual_clock.h"
@@ -18,19 +19,15 @@ namespace tindle::sim {
 namespace {
 
 using test::BusHost;
+using test::enter;
+using test::kEntryParameter;
+using test::kLeaveCommand;
 using test::kMaster;
+using test::Mailbox;
 
 constexpr std::array<std::uint8_t, 12> kUnlock{0xDF, 0x00, 0x5A, 0x00, 0x00, 0xC3};
 constexpr std::array<std::uint8_t, 12> kUnlockWrongAt5{0xDF, 0x00, 0x5A, 0x00, 0x00, 0x00};
 constexpr std::array<std::uint8_t, 12> kInquiry96{0x12, 0x00, 0x00, 0x00, 96, 0x00};
-constexpr std::uint8_t kEntryParameter = 0x3C;
-constexpr std::uint8_t kEnterCommand = 0x80;
-constexpr std::uint8_t kLeaveCommand = 0x81;
-constexpr std::uint8_t kReadRegisterCommand = 0x00;
-constexpr std::uint8_t kWriteRegisterCommand = 0x01;
-constexpr std::uint8_t kCountsCommand = 0x04;
-constexpr std::uint8_t kRunCommand = 0x05;
-
 constexpr std::uint8_t kEntering = 0x71;
 constexpr std::uint8_t kReadyVariant0 = 0x72;
 constexpr std::uint8_t kReadyVariant1 = 0x73;
@@ -43,68 +40,6 @@ DriveConfig flashDrive(MailboxVariant variant) {
     config.flashMode.variant = variant;
     return config;
 }
-
-// Writes the entry parameter and 80h; the status `wait` seconds later.
-std::uint8_t enter(BusHost& host, std::uint8_t parameter = kEntryParameter, double wait = 0.05) {
-    host.select(kMaster);
-    host.out(test::kLbaLowPort, parameter);
-    host.out(test::kCommandPort, kEnterCommand);
-    host.pause(wait);
-    return host.in(test::kStatusPort);
-}
-
-// The host side of the mailbox, with the register address base and ready status the test
-// names for each variant.
-struct Mailbox {
-    BusHost& host;
-    std::uint16_t base;  // register address of transfer-buffer index 0
-    std::uint8_t ready;
-
-    bool waitReady(double seconds = 3.0) {
-        const Ticks start = host.now();
-        while (host.in(test::kStatusPort) != ready) {
-            if (host.elapsed(start) > seconds) {
-                return false;
-            }
-        }
-        return true;
-    }
-    void address(std::uint16_t index) {
-        const auto a = static_cast<std::uint16_t>(base + index);
-        host.select(kMaster);
-        host.out(test::kLbaMidPort, static_cast<std::uint8_t>(a & 0xFF));
-        host.out(test::kLbaHighPort, static_cast<std::uint8_t>(a >> 8));
-    }
-    bool write(std::uint16_t index, std::uint8_t value) {
-        address(index);
-        host.out(test::kLbaLowPort, value);
-        host.out(test::kCommandPort, kWriteRegisterCommand);
-        return waitReady();
-    }
-    std::optional<std::uint8_t> read(std::uint16_t index) {
-        address(index);
-        host.out(test::kCommandPort, kReadRegisterCommand);
-        if (!waitReady()) {
-            return std::nullopt;
-        }
-        return host.in(test::kLbaLowPort);
-    }
-    // The count bytes as written to +1, +2, +4 and +5.
-    bool counts(const std::array<std::uint8_t, 4>& bytes) {
-        host.select(kMaster);
-        host.out(test::kFeaturesPort, bytes[0]);
-        host.out(test::kCountPort, bytes[1]);
-        host.out(test::kLbaMidPort, bytes[2]);
-        host.out(test::kLbaHighPort, bytes[3]);
-        host.out(test::kCommandPort, kCountsCommand);
-        return waitReady();
-    }
-    bool run() {
-        host.select(kMaster);
-        host.out(test::kCommandPort, kRunCommand);
-        return waitReady();
-    }
-};
 
 TEST(FlashMode, DriveDefaultsCarryTheFirmwareBytes) {
     const FlashModeConfig defaults;

@@ -57,11 +57,11 @@ private:
 };
 
 inline SpiDeviceFactory recordingBus(std::shared_ptr<std::vector<SpiCycle>> log) {
-    return [log](std::span<std::uint8_t>) { return std::make_unique<RecordingSpi>(log); };
+    return [log](std::span<std::uint8_t>, Clock&) { return std::make_unique<RecordingSpi>(log); };
 }
 
 inline SpiDeviceFactory bareFlash() {
-    return [](std::span<std::uint8_t> flash) { return std::make_unique<BareFlash>(flash); };
+    return [](std::span<std::uint8_t> flash, Clock&) { return std::make_unique<BareFlash>(flash); };
 }
 
 }  // namespace tindle::sim::test

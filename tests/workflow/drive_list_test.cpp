@@ -176,23 +176,25 @@ TEST(FillDriveList, NoMoreThanSixteenLines) {
 
     // Sixteen serial slots: all listed, the cap reached exactly.
     rig.settings.serialMode = true;
-    auto ports = std::make_unique<drivetest::FakePorts>();
-    std::vector<PortRange> ranges;
+    sim::Bench serialBench(rig.clock);
+    sim::ControllerConfig controller{ControllerClass::IdeController, "0000:00:0d.0", "pata_sil680", {}};
     for (std::uint16_t i = 0; i < 8; ++i) {
         const auto base = static_cast<std::uint16_t>(0xC000 + 0x10 * i);
-        ranges.push_back({base, static_cast<std::uint16_t>(base + 7)});
-        ports->devices[{base, 0xB0}] = "SIMDRIVEDVD-RW SIM-B    AB11";
-        ports->devices[{base, 0xA0}] = "SIMDRIVEDVD-RW SIM-B    AB11";
+        controller.channels.push_back({base, static_cast<std::uint16_t>(base + 0x0A)});
     }
-    ports->ide = {ranges};
-    auto serial = std::make_unique<TSerialDriver>(rig.clock, std::move(ports));
-    serial->CreatePortAccess();
-    serial->ScanPorts(false);
-    rig.main.serialDriver = std::make_unique<Owned<TSerialDriver>>(std::move(serial));
+    ASSERT_TRUE(serialBench.addController(controller));
+    for (std::uint16_t i = 0; i < 8; ++i) {
+        const auto base = static_cast<std::uint16_t>(0xC000 + 0x10 * i);
+        serialBench.addDrive(drivetest::seatedDrive(base, true, "SIMDRIVE", "DVD-RW SIM-B", "AB11"));
+        serialBench.addDrive(drivetest::seatedDrive(base, false, "SIMDRIVE", "DVD-RW SIM-B", "AB11"));
+    }
+    rig.main.serialDriver =
+        std::make_unique<Owned<TSerialDriver>>(drivetest::scannedSerialDriver(serialBench, rig.clock));
     fillDriveList(rig.main, rig.package);
     ASSERT_EQ(rig.lines().size(), 16u);
     EXPECT_EQ(rig.lines()[15], "[C070/A0] SIMDRIVEDVD-RW SIM-B    AB11");
     EXPECT_EQ(rig.main.lineToDevice[15], 15);
+    rig.main.serialDriver.reset();  // gives the drives back while their bench is there
 }
 
 TEST(FillDriveList, MtkLinesStandForSlotNumbers) {

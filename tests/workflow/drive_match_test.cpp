@@ -277,14 +277,20 @@ TEST(MatchDrives, SerialAbnormalDriveIsEligibleWithoutARecord) {
     settings.imageCount = 1;
     settings.serialMode = true;
     VirtualClock clock;
-    auto ports = std::make_unique<drivetest::FakePorts>();
-    ports->devices[{0x1F0, 0xB0}] = "Drive in abnormal state     ";
-    ports->devices[{0x1F0, 0xA0}] = "SIMDRIVEDVD-RW SIM-B    AB12";
-    ports->devices[{0x170, 0xA0}] = "SOMEBODYELSE'S DRIVE    AB12";
-    TSerialDriver serial(clock, std::move(ports));
-    serial.CreatePortAccess();
-    serial.ScanPorts(false);
+    sim::Bench bench(clock);
+    // A drive whose INQUIRY never answers is listed as "ABNORMAL DEVICE".
+    sim::Fault silent;
+    silent.kind = sim::FaultKind::Stall;
+    silent.cdbPrefix = {0x12};
+    silent.stallSeconds = 10;
+    silent.times = 0;
+    bench.addDrive(drivetest::seatedDrive(0x1F0, true, "SIMDRIVE", "DVD-RW SIM-B", "AB12")).injectFault(silent);
+    bench.addDrive(drivetest::seatedDrive(0x1F0, false, "SIMDRIVE", "DVD-RW SIM-B", "AB12"));
+    bench.addDrive(drivetest::seatedDrive(0x170, false, "SOMEBODY", "ELSE'S DRIVE", "AB12"));
+    const std::unique_ptr<TSerialDriver> driver = drivetest::scannedSerialDriver(bench, clock);
+    TSerialDriver& serial = *driver;
     ASSERT_EQ(serial.DeviceCount(), 3);
+    ASSERT_STREQ(serial.DeviceEntryAt(0)->idText.data(), "ABNORMAL DEVICE");
     drivetest::putRecord(pkg, 0, 0, kThisDrive);
     serial.DeviceEntryAt(0)->sameRevision = 1;
     serial.DeviceEntryAt(0)->confirmNeeded = 1;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "lowlevel/mtk_access.h"
-#include "lowlevel/serial_port_access.h"
+#include "lowlevel/serial_driver.h"
 #include "package/test_package.h"
+#include "sim/bench.h"
+#include "sim/bench_port_access.h"
 #include "sim/drive_config.h"
 
 namespace tindle::drivetest {
@@ -90,23 +93,25 @@ struct FakeMtk final : MtkAccess {
     MtkResult recover(int, const MTKFLASH_PARAMETER&) override { return MtkResult::ChipUnidentified; }
 };
 
-struct FakePorts final : SerialPortAccess {
-    std::map<std::pair<std::uint16_t, std::uint8_t>, std::string> devices;
-    std::vector<std::vector<PortRange>> ide;
-    bool ready() override { return true; }
-    void removeCdromDevices() override {}
-    void restoreCdromDevices() override {}
-    std::vector<std::vector<PortRange>> controllers(ControllerClass kind) override {
-        return kind == ControllerClass::IdeController ? ide : std::vector<std::vector<PortRange>>{};
-    }
-    std::optional<std::string> identify(SerialTarget target) override {
-        auto it = devices.find({target.portBase, target.select});
-        return it == devices.end() ? std::nullopt : std::optional(it->second);
-    }
-    SerialResult program(SerialTarget, std::span<const std::uint8_t>, bool, const RecoveryProgress&,
-                         const RecoveryStatus&) override {
-        return SerialResult::FlashModeRefused;
-    }
-};
+// A drive seated at a position of the bench's IDE bus, with the identity it answers INQUIRY with.
+inline sim::DriveConfig seatedDrive(std::uint16_t base, bool slave, const std::string& vendor, const std::string& product,
+                                    const std::string& revision) {
+    sim::DriveConfig config = benchDrive(revision);
+    config.vendor = vendor;
+    config.product = product;
+    config.ata.seat = sim::IdeSeat{base, slave};
+    return config;
+}
+
+// A serial driver over the bench's ports and device manager, its drives taken from the system
+// and probed. The bench must outlive it: its end gives the drives back.
+inline std::unique_ptr<TSerialDriver> scannedSerialDriver(sim::Bench& bench, Clock& clock,
+                                                          std::unique_ptr<SerialFlashProgrammer> programmer = nullptr) {
+    auto driver = std::make_unique<TSerialDriver>(clock, std::make_unique<sim::BenchPortAccess>(bench),
+                                                  std::move(programmer));
+    driver->CreatePortAccess();
+    driver->ScanPorts(true);
+    return driver;
+}
 
 }  // namespace tindle::drivetest

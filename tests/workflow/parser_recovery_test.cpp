@@ -8,6 +8,7 @@
 
 #include "lowlevel/mtk_driver.h"
 #include "lowlevel/serial_driver.h"
+#include "sim/bench_port_access.h"
 #include "workflow/parser_rig.h"
 
 namespace tindle {
@@ -63,25 +64,19 @@ struct FakeMtk : MtkAccess {
     }
 };
 
-struct FakePorts : SerialPortAccess {
-    explicit FakePorts(Seen& s, SerialResult r) : seen(s), outcome(r) {}
+// The chip's programming of a serial run: it takes the image it is handed.
+struct FakeProgrammer : SerialFlashProgrammer {
+    explicit FakeProgrammer(Seen& s, SerialResult r) : seen(s), outcome(r) {}
     Seen& seen;
     SerialResult outcome;
-    bool ready() override { return true; }
-    void removeCdromDevices() override {}
-    void restoreCdromDevices() override {}
-    std::vector<std::vector<PortRange>> controllers(ControllerClass) override { return {}; }
-    std::optional<std::string> identify(SerialTarget target) override {
-        if (target.portBase == 0x1F0 && target.select == 0xA0) return "SIMDRIVEDVD-RW SIM-S    1.00";
-        return std::nullopt;
-    }
-    SerialResult program(SerialTarget, std::span<const std::uint8_t> image, bool wholeImage,
-                         const RecoveryProgress& progress, const RecoveryStatus& status) override {
+    void resetFlashState() override {}
+    bool CheckFlashType(FlashModeMailbox& mailbox) override { return mailbox.DetectMailboxVariant(); }
+    SerialResult ProgramSerialFlash(FlashModeMailbox&, std::span<const std::uint8_t> image, bool wholeImage,
+                                    const RecoveryProgress& progress) override {
         seen.runThread = std::this_thread::get_id();
         seen.imageAt = image.data();
         seen.image.assign(image.begin(), image.end());
         seen.wholeImage = wholeImage;
-        reportStatus(status, "Updating ...");
         reportProgress(progress, 100);
         return outcome;
     }
@@ -216,24 +211,34 @@ TEST(ParserRecovery, MtkRunChecksTheDriveThroughTheGivenDevice) {
 TEST(ParserRecovery, SerialRunGetsTheStoredCopyAndTheCallbacks) {
     struct Case {
         const char* name;
+        bool acceptsUnlock;  // false: the drive's firmware never enters flash mode
         SerialResult outcome;
         std::int32_t result;
     };
     const Case cases[] = {
-        {"success", SerialResult::Success, 0},
-        {"flash mode refused", SerialResult::FlashModeRefused, 3},
-        {"verify failed", SerialResult::VerifyFailed, 6},
+        {"success", true, SerialResult::Success, 0},
+        {"flash mode refused", false, SerialResult::Success, 3},
+        {"verify failed", true, SerialResult::VerifyFailed, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VirtualClock clock;
         sim::Bench bench(clock);
+        sim::DriveConfig config;
+        config.product = "DVD-RW SIM-S";
+        config.ata.seat = sim::IdeSeat{0x1F0, false};
+        if (!c.acceptsUnlock) {
+            config.flashMode.unlockAt2 = 0x00;
+        }
+        bench.addDrive(config);
         Seen seen;
         {
-            TSerialDriver driver(clock, std::make_unique<FakePorts>(seen, c.outcome));
+            TSerialDriver driver(clock, std::make_unique<sim::BenchPortAccess>(bench),
+                                 std::make_unique<FakeProgrammer>(seen, c.outcome));
             ASSERT_TRUE(driver.CreatePortAccess());
             driver.ScanPorts(true);
             ASSERT_EQ(driver.DeviceCount(), 1);
+            EXPECT_STREQ(driver.DeviceEntryAt(0)->idText.data(), "SIMDRIVEDVD-RW SIM-S    1.00");
             ASSERT_TRUE(driver.SelectDevice(0));
             const Bytes plain = testing::firmwareImage(64 * testing::kKiB, "1.10", 71);
             Bytes copy = plain;  // a serial part is flashed as stored, table or not
@@ -250,7 +255,10 @@ TEST(ParserRecovery, SerialRunGetsTheStoredCopyAndTheCallbacks) {
                 ++seen.progressCalls;
                 offThread = std::this_thread::get_id() != tester;
             };
-            p.serialCallbacks.status = [&seen](std::string) { ++seen.statusCalls; };
+            p.serialCallbacks.status = [&seen, &offThread, tester = std::this_thread::get_id()](std::string) {
+                ++seen.statusCalls;
+                offThread = std::this_thread::get_id() != tester;
+            };
             bool done = false;
             {
                 Parser worker(ParserSeams{clock, bench}, p, [&] { clock.notify([&] { done = true; }); });
@@ -258,11 +266,13 @@ TEST(ParserRecovery, SerialRunGetsTheStoredCopyAndTheCallbacks) {
                 clock.wait([&] { return done; }, std::nullopt);
             }
             EXPECT_EQ(driver.ResultCode(), c.result);
-            EXPECT_EQ(seen.imageAt, copy.data());
-            EXPECT_EQ(seen.image, plain);
-            EXPECT_TRUE(seen.wholeImage);
-            EXPECT_EQ(seen.progressCalls, 1);
-            EXPECT_GE(seen.statusCalls, 2) << "the driver's own step text and the run's";
+            // A drive that never entered flash mode never reaches the programming.
+            const bool programmed = c.result != 3;
+            EXPECT_EQ(seen.imageAt, programmed ? copy.data() : nullptr);
+            EXPECT_EQ(seen.image, programmed ? plain : Bytes{});
+            EXPECT_EQ(seen.wholeImage, programmed);
+            EXPECT_EQ(seen.progressCalls, programmed ? 1 : 0);
+            EXPECT_GE(seen.statusCalls, 2) << "the driver's own step texts";
             EXPECT_TRUE(offThread);
         }
     }

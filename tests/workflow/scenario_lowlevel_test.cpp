@@ -1,6 +1,7 @@
 // Runs on the MTK recovery route through the controller: the first eligible slot is flashed
 // by one worker with the controller's progress callbacks, the driver's result decides, and
-// the slots are scanned again afterwards.
+// the slots are scanned again afterwards. And the serial-flash route on the bench's IDE bus:
+// its drives taken from the system, found through the ports, and given back at the end.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lowlevel/mtk_access.h"
+#include "sim/bench_port_access.h"
 #include "workflow/scenario_support.h"
 
 namespace tindle::test {
@@ -134,6 +136,66 @@ TEST(ScenarioMtk, WithoutThePortDriverNoDriveIsFound) {
     EXPECT_TRUE(s.endedByItself);
     EXPECT_EQ(exitCode, 259);
     EXPECT_EQ(s.captions(), std::vector<std::string>{});
+}
+
+PackageDescription serialPackage() {
+    PackageDescription description;
+    description.digits = {{kVariant, 0}, {kSerialMode, 1}, {kAnnounceSuccess, 1}, {kExitWhenDone, 1}};
+    PartDescription part;
+    part.plain = firmwareImage(256 * 1024, "SIMDRIVE", "DVD-RW SIM-S", "1.10");
+    part.newRevision = "1.10";
+    part.records = {{"1.00", "1.99", "SIMDRIVE", "DVD-RW SIM-S"}};
+    description.parts.push_back(part);
+    return description;
+}
+
+// Until the chip's programming is part of the route, every serial run ends with result code 4
+// (no chip determined), after flash mode was entered and left.
+TEST(ScenarioSerial, DrivesFoundThroughThePortsWhileTheSystemHasThemAway) {
+    Scenario s;
+    sim::DriveConfig config;
+    config.product = "DVD-RW SIM-S";
+    config.revision = "1.00";
+    config.ata.seat = sim::IdeSeat{0x170, true};
+    sim::SimDrive& drive = s.addDrive(config);
+    std::vector<std::string> notes;
+    s.serialAccess = [&] { return std::make_unique<sim::BenchPortAccess>(s.bench, nullptr, nullptr, &notes); };
+    bool awayWhileShown = false;
+    const std::int32_t exitCode = s.run(serialPackage(), {}, [&](Scenario& user) {
+        const auto main = user.expect(kTitle);
+        ASSERT_TRUE(main.has_value());
+        ASSERT_EQ(main->control("cboDrives")->items.size(), 1u);
+        EXPECT_EQ(main->control("cboDrives")->items[0].rfind("[0170/B0] SIMDRIVEDVD-RW SIM-S    1.00", 0), 0u)
+            << main->control("cboDrives")->items[0];
+        awayWhileShown = user.bench.takenAway(0) && user.bench.listDrives().empty();
+        user.ui.press(kTitle, "cmdUpdate");
+        user.press("Error", "OK");
+    });
+    EXPECT_TRUE(s.endedByItself);
+    EXPECT_EQ(exitCode, 259) << "a failed flash ends with 259 in every edition";
+    EXPECT_EQ(s.captions(), (std::vector<std::string>{kTitle, "Error"}));
+    EXPECT_TRUE(awayWhileShown);
+    EXPECT_FALSE(s.bench.takenAway(0)) << "given back when the program ended";
+    EXPECT_EQ(drive.restarts(), 1) << "flash mode entered and left";
+    EXPECT_TRUE(notes.empty()) << (notes.empty() ? "" : notes.front());
+}
+
+TEST(ScenarioSerial, RefusedPortAccessFindsNoDriveAndSaysWhy) {
+    Scenario s;
+    sim::DriveConfig config;
+    config.product = "DVD-RW SIM-S";
+    config.ata.seat = sim::IdeSeat{0x1F0, false};
+    s.addDrive(config);
+    s.bench.bus().refuse("port access refused by the kernel: it needs root or CAP_SYS_RAWIO");
+    std::vector<std::string> notes;
+    s.serialAccess = [&] { return std::make_unique<sim::BenchPortAccess>(s.bench, nullptr, nullptr, &notes); };
+    PackageDescription description = serialPackage();
+    description.digits[kVariant] = 8;
+    const std::int32_t exitCode = s.run(description, {"/S"}, [](Scenario&) {});
+    EXPECT_TRUE(s.endedByItself);
+    EXPECT_EQ(exitCode, 259);
+    EXPECT_EQ(notes, std::vector<std::string>{"port access refused by the kernel: it needs root or CAP_SYS_RAWIO"});
+    EXPECT_FALSE(s.bench.takenAway(0)) << "no scan, nothing taken";
 }
 
 }  // namespace

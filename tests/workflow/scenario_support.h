@@ -246,8 +246,8 @@ public:
         toolkit::Application app(clock, ui);
         app_ = &app;
         const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
-        const WorkflowPlatform platform{clock,     app,          services, bench, profiles.has_value() ? &*profiles : nullptr,
-                                        mtkAccess, serialAccess, &report,  &stops};
+        const WorkflowPlatform platform{clock,     app,          services,    bench, profiles.has_value() ? &*profiles : nullptr,
+                                        mtkAccess, serialAccess, programPath, &report, &stops};
         Clock::Thread user = clock.spawn([&] {
             script(*this);
             endedByItself = clock.wait([&] { return app.terminated(); },
@@ -336,7 +336,9 @@ public:
     SimSystemServices services;
     // The recovery drivers' port access; empty: none.
     std::function<std::unique_ptr<MtkAccess>()> mtkAccess;
-    std::function<std::unique_ptr<SerialPortAccess>()> serialAccess;
+    std::function<std::unique_ptr<PortAccess>()> serialAccess;
+    // The program's own path as the platform reports it.
+    std::string programPath = "/opt/scenario/update package";
     TestPackage storage;
     // What the run told the terminal, the trace and the run log.
     std::ostringstream terminal;

@@ -1,80 +1,23 @@
-// render-forms: builds every form of the program in English, Traditional Chinese and
-// Japanese, applies its language step with sample data, and writes each to a PNG file
-// (client area) on Qt's offscreen platform.
+// render-forms: builds every window of the program (the forms, the wizard's pages and the
+// message boxes) in English, Traditional Chinese and Japanese with sample data, and writes
+// each to a PNG file (client area) on Qt's offscreen platform.
 //
 //   render-forms [OUTPUT_DIR]      default: forms-png
 //
-// Files are named <form>-<en|zh|ja>.png. The exit status is 0 when every file was written.
+// Files are named <window>-<en|zh|ja>.png. The exit status is 0 when every file was written.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "form_gallery.h"
 #include "platform/qt/qt_toolkit.h"
 #include "system/clock.h"
-#include "system/system_services.h"
-#include "ui/forms/frmEjectDisc.h"
-#include "ui/forms/frmInvalidUser.h"
-#include "ui/forms/frmMostUpdate.h"
-#include "ui/forms/frmNoProperDrive.h"
-#include "ui/forms/frmReboot.h"
-#include "ui/forms/frmRebootVT.h"
-#include "ui/forms/frmRebootZEPH.h"
-#include "ui/forms/frmShortMsg.h"
-#include "ui/forms/frmShowMsg.h"
-#include "ui/forms/frmTindle.h"
-#include "ui/forms/frmUpdateCfm.h"
-#include "ui/forms/frmWarningVT.h"
 #include "ui/toolkit/toolkit.h"
 
-namespace {
-
-using namespace tindle;
-
-// The prompts are built but never pressed here: no restart can be asked for.
-class NoSystem final : public SystemServices {
-public:
-    bool isNT() override { return true; }
-    bool isWow64() override { return false; }
-    bool isAdministrator() override { return true; }
-    std::optional<PowerStatus> powerStatus() override { return std::nullopt; }
-    bool requestRestart() override { return false; }
-    bool setRunOnce(const std::string&, const std::vector<std::string>&) override { return false; }
-};
-
-struct LanguageRun {
-    std::int32_t code;
-    const char* suffix;
-    int systemCharset;  // what the fonts of the default character set stand for in this run
-};
-
-constexpr LanguageRun kLanguages[] = {
-    {0, "en", toolkit::kAnsiCharset},
-    {1, "zh", toolkit::kChineseBig5Charset},
-    {2, "ja", toolkit::kShiftJisCharset},
-};
-
-// Sample data as the start-up and the drive list would leave the main window.
-void fillMainWindow(TTindleMain& main, std::int32_t language) {
-    main.setCaption("Tindle");
-    main.SetWindowTexts(language, 0);
-    main.cboDrives.setItems({" 1-0-0-0 sr0    TINDLE  DVR-X112       1.02",
-                             " 1-0-1-0 sr1    TINDLE  DVR-X112       1.00"});
-    main.cboDrives.setItemIndex(1);
-    main.lblOldFW.setCaption("1.00");
-    main.lblNewFW.setCaption("1.02");
-    main.lblMsg.setCaption("");
-    main.lblPercent.setCaption("0 %");
-    main.pbar.setPosition(0);
-    main.FormShow();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    using namespace tindle;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const std::filesystem::path outDir = argc > 1 ? argv[1] : "forms-png";
     std::error_code error;
@@ -91,82 +34,18 @@ int main(int argc, char** argv) {
     toolkit::QtToolkit qt(*clock, qtArgc, qtArgv);
     toolkit::Application app(*clock, qt);
     app.setTitle("Tindle");
-    NoSystem system;
 
     int failures = 0;
-    for (const LanguageRun& run : kLanguages) {
-        app.setSystemCharset(run.systemCharset);
-        PackageSettings settings;
-        settings.language = run.code;
-        TTindleMain main(app, settings);
-        fillMainWindow(main, run.code);
-
-        const auto render = [&](toolkit::Form& form, const std::string& formName) {
-            const std::filesystem::path file = outDir / (formName + "-" + run.suffix + ".png");
-            app.processMessages();
+    for (const gallery::GalleryLanguage& language : gallery::kLanguages) {
+        gallery::forEachWindow(app, language, [&](const std::string& window, toolkit::Form& form) {
+            const std::filesystem::path file = outDir / (window + "-" + language.suffix + ".png");
             if (toolkit::renderToPng(form, file.string())) {
                 std::printf("%s\n", file.c_str());
             } else {
                 std::fprintf(stderr, "render-forms: could not write %s\n", file.c_str());
                 ++failures;
             }
-        };
-
-        render(main, "TindleMain");
-        {
-            TShowMsg form(app, &main);
-            form.SetLanguage(run.code, 0);
-            render(form, "ShowMsg");
-        }
-        {
-            TMostUpdate form(app, &main);
-            form.SetLanguage(run.code);
-            render(form, "MostUpdate");
-        }
-        {
-            TUpdateCfm form(app, &main);
-            form.lblOldFW.setCaption("1.00");
-            form.lblNewFW.setCaption("1.02");
-            form.SetLanguage(run.code);
-            render(form, "UpdateCfm");
-        }
-        {
-            TEjectDisc form(app, &main);
-            form.SetLanguage(run.code);
-            render(form, "EjectDisc");
-        }
-        {
-            TfrmWarning form(app, &main);
-            render(form, "frmWarning");
-        }
-        {
-            TInvalidUser form(app, &main);
-            form.SetLanguage(run.code);
-            render(form, "InvalidUser");
-        }
-        {
-            TNoProperDrive form(app, &main);
-            form.SetLanguage(run.code);
-            render(form, "NoProperDrive");
-        }
-        {
-            TShortMsg form(app, &main);
-            render(form, "ShortMsg");
-        }
-        {
-            TReboot form(app, &main, system);
-            form.SetLanguage(run.code);
-            render(form, "Reboot");
-        }
-        {
-            TRebootZEPH form(app, &main, system);
-            form.SetLanguage(run.code);
-            render(form, "RebootZEPH");
-        }
-        {
-            TfrmRestart form(app, &main, system);
-            render(form, "frmRestart");
-        }
+        });
     }
     return failures == 0 ? 0 : 1;
 }

@@ -153,7 +153,7 @@ std::vector<StorageController> LinuxDeviceManager::controllers(ControllerClass k
     std::vector<StorageController> listed;
     for (const PciStorageDevice& device : readStorageDevices(root_)) {
         if (isListed(device, kind)) {
-            listed.push_back({device.address, device.driver, device.ranges});
+            listed.push_back({device.address, device.driver, device.ranges, device.controlPorts});
         }
     }
     return listed;

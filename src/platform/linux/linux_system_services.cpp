@@ -48,38 +48,6 @@ std::optional<long> readNumber(const std::filesystem::path& path) {
     return value;
 }
 
-std::filesystem::path defaultAutostartDirectory() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
-        return std::filesystem::path(config) / "autostart";
-    }
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return std::filesystem::path(home) / ".config" / "autostart";
-    }
-    return {};
-}
-
-// One quoted argument of an Exec line, escaped for the quoting and then for the string value,
-// as the freedesktop desktop-entry format asks; "%" is doubled so no field code is expanded.
-std::string execArgument(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    std::string out;
-    for (const char c : quoted) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '%') {
-            out += "%%";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 bool isWow64For(bool process32Bit, std::string_view kernelMachine) {
@@ -172,27 +140,7 @@ std::optional<PowerStatus> readPowerSupplies(const std::filesystem::path& root) 
     return status;
 }
 
-std::string runOnceDesktopEntry(const std::string& name, const std::vector<std::string>& arguments,
-                                const std::filesystem::path& entryPath) {
-    // The entry removes itself, then runs the program. The script is fixed text: the entry's
-    // path and the arguments reach it as positional parameters, so none of them is ever read
-    // as shell syntax.
-    std::string text = "[Desktop Entry]\n";
-    text += "Type=Application\n";
-    text += "Name=" + name + "\n";
-    text += "Exec=sh -c " + execArgument(R"(rm -f -- "$0"; exec "$@")") + " " + execArgument(entryPath.string());
-    for (const std::string& argument : arguments) {
-        text += " " + execArgument(argument);
-    }
-    text += "\n";
-    text += "NoDisplay=true\n";
-    text += "X-GNOME-Autostart-enabled=true\n";
-    return text;
-}
-
-LinuxSystemServices::LinuxSystemServices(LinuxSystemPaths paths) : paths_(std::move(paths)) {
-    if (paths_.autostartDirectory.empty()) paths_.autostartDirectory = defaultAutostartDirectory();
-}
+LinuxSystemServices::LinuxSystemServices(LinuxSystemPaths paths) : paths_(std::move(paths)) {}
 
 bool LinuxSystemServices::isWow64() {
     utsname names{};
@@ -207,6 +155,13 @@ bool LinuxSystemServices::isAdministrator() {
     // Both answers come from the one status text, so they describe the same process.
     const std::string status = text.str();
     return administratorFor(effectiveUid(status).value_or(geteuid()), status);
+}
+
+unsigned LinuxSystemServices::effectiveUserId() const {
+    std::ifstream in(paths_.processStatus);
+    std::stringstream text;
+    if (in) text << in.rdbuf();
+    return effectiveUid(text.str()).value_or(geteuid());
 }
 
 std::optional<PowerStatus> LinuxSystemServices::powerStatus() {
@@ -240,32 +195,6 @@ bool LinuxSystemServices::requestRestart() {
         if (errno != EINTR) return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool LinuxSystemServices::setRunOnce(const std::string& name, const std::vector<std::string>& arguments) {
-    // A line break would end the entry's line early and start a key of its own.
-    const auto breaksLine = [](const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; };
-    if (paths_.autostartDirectory.empty() || name.empty() || name.find('/') != std::string::npos ||
-        breaksLine(name) || arguments.empty() || std::any_of(arguments.begin(), arguments.end(), breaksLine)) {
-        return false;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(paths_.autostartDirectory, error);
-    if (error) return false;
-    const auto entryPath = paths_.autostartDirectory / (name + ".desktop");
-    const auto temporary = paths_.autostartDirectory / ("." + name + ".desktop.tmp");
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        if (!out) return false;
-        out << runOnceDesktopEntry(name, arguments, entryPath);
-        if (!out.flush()) return false;
-    }
-    std::filesystem::rename(temporary, entryPath, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace tindle

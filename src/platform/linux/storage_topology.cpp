@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 constexpr unsigned long kIoResourceFlag = 0x100;  // IORESOURCE_IO
 constexpr std::size_t kMaxRanges = 8;
 constexpr unsigned long kRangePorts = 8;
+constexpr unsigned long kNativeControlPorts = 4;
+constexpr unsigned long kNativeControlOffset = 2;
+constexpr std::uint32_t kIdeSubclass = 0x0101;
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path);
@@ -118,31 +121,64 @@ std::optional<ScsiDeviceNode> parseHctlName(std::string_view text) {
     return node;
 }
 
-std::vector<PortRange> parseIoRanges(std::string_view resourceText) {
-    std::vector<PortRange> ranges;
+IoChannels parseIoChannels(std::string_view resourceText, bool ideLayout) {
+    // One line per resource, BARs first: "start end flags" in hex; a resource that is not
+    // there reads as zeros.
+    struct Resource {
+        bool io = false;
+        unsigned long start = 0;
+        unsigned long last = 0;
+        unsigned long ports() const { return io && last >= start ? last - start + 1 : 0; }
+    };
+    std::vector<Resource> resources;
     std::istringstream in{std::string(resourceText)};
     std::string line;
-    while (std::getline(in, line) && ranges.size() < kMaxRanges) {
+    while (std::getline(in, line)) {
         const std::vector<std::string> fields = splitSpaces(line);
-        if (fields.size() < 3) {
+        Resource resource;
+        if (fields.size() >= 3) {
+            unsigned long values[3] = {};
+            bool ok = true;
+            for (int i = 0; i < 3; ++i) {
+                std::string_view field = fields[static_cast<std::size_t>(i)];
+                if (field.starts_with("0x")) {
+                    field.remove_prefix(2);
+                }
+                const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), values[i], 16);
+                ok = ok && error == std::errc() && end == field.data() + field.size();
+            }
+            if (ok && (values[2] & kIoResourceFlag) != 0 && values[1] <= 0xFFFF) {
+                resource = {true, values[0], values[1]};
+            }
+        }
+        resources.push_back(resource);
+    }
+    IoChannels channels;
+    for (std::size_t index = 0; index < resources.size() && channels.ranges.size() < kMaxRanges; ++index) {
+        const Resource& resource = resources[index];
+        if (resource.ports() != kRangePorts) {
             continue;
         }
-        unsigned long values[3] = {};
-        bool ok = true;
-        for (int i = 0; i < 3; ++i) {
-            std::string_view field = fields[static_cast<std::size_t>(i)];
-            if (field.starts_with("0x")) {
-                field.remove_prefix(2);
+        channels.ranges.push_back({static_cast<std::uint16_t>(resource.start), static_cast<std::uint16_t>(resource.last)});
+        std::optional<std::uint16_t> control;
+        // PCI IDE: BAR0 and BAR2 are the command blocks, BAR1 and BAR3 their control blocks.
+        // A native-mode control block is 4 ports with the device control register third; in
+        // legacy mode the kernel shows the register itself (3F6h, 376h).
+        if (ideLayout && (index == 0 || index == 2) && index + 1 < resources.size()) {
+            const Resource& next = resources[index + 1];
+            if (next.ports() == kNativeControlPorts) {
+                control = static_cast<std::uint16_t>(next.start + kNativeControlOffset);
+            } else if (next.ports() == 1) {
+                control = static_cast<std::uint16_t>(next.start);
             }
-            const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), values[i], 16);
-            ok = ok && error == std::errc() && end == field.data() + field.size();
         }
-        const auto [start, last, flags] = values;
-        if (ok && (flags & kIoResourceFlag) != 0 && last >= start && last - start + 1 == kRangePorts && last <= 0xFFFF) {
-            ranges.push_back({static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(last)});
-        }
+        channels.controlPorts.push_back(control);
     }
-    return ranges;
+    return channels;
+}
+
+std::vector<PortRange> parseIoRanges(std::string_view resourceText) {
+    return parseIoChannels(resourceText, false).ranges;
 }
 
 std::vector<PciStorageDevice> readStorageDevices(const fs::path& root) {
@@ -166,7 +202,9 @@ std::vector<PciStorageDevice> readStorageDevices(const fs::path& root) {
         if (!linkError) {
             device.driver = driver.filename().string();
         }
-        device.ranges = parseIoRanges(readText(entry / "resource"));
+        IoChannels channels = parseIoChannels(readText(entry / "resource"), (device.classCode >> 8) == kIdeSubclass);
+        device.ranges = std::move(channels.ranges);
+        device.controlPorts = std::move(channels.controlPorts);
         std::error_code canonicalError;
         const fs::path directory = fs::canonical(entry, canonicalError);
         if (canonicalError) {

@@ -41,6 +41,9 @@ struct PciStorageDevice {
     std::uint32_t classCode = 0;      // 0x010180: class 01h, subclass 01h, interface 80h
     std::string driver;               // bound driver's name; empty when none
     std::vector<PortRange> ranges;    // I/O ranges of exactly 8 ports, in order, at most 8
+    // Per range: its channel's device control register (IDE controllers only); none when the
+    // resources name none.
+    std::vector<std::optional<std::uint16_t>> controlPorts;
     std::vector<AtaPort> ataPorts;    // by port number
     std::vector<unsigned long> scsiHosts;  // every SCSI host below the device
 };
@@ -51,6 +54,15 @@ std::vector<PciStorageDevice> readStorageDevices(const std::filesystem::path& ro
 // The I/O ranges of exactly 8 ports in a PCI `resource` text ("start end flags" per line,
 // hexadecimal), in order, at most 8.
 std::vector<PortRange> parseIoRanges(std::string_view resourceText);
+
+struct IoChannels {
+    std::vector<PortRange> ranges;                           // as parseIoRanges gives them
+    std::vector<std::optional<std::uint16_t>> controlPorts;  // one per range
+};
+// The ranges with, for an IDE controller (`ideLayout`), each command block's device control
+// register from the BAR after it: the third port of a 4-port control block (native mode), or
+// the one port the kernel shows in legacy mode (3F6h, 376h).
+IoChannels parseIoChannels(std::string_view resourceText, bool ideLayout);
 
 // The SCSI devices below a host's sysfs directory (targetH:C:T/H:C:T:L), in name order.
 std::vector<ScsiDeviceNode> readHostDevices(const std::filesystem::path& hostDirectory);

@@ -7,15 +7,21 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QWidget>
+
+#include <fontconfig/fontconfig.h>
 
 #include <string>
 
+#include "platform/qt/qt_label_widget.h"
 #include "platform/qt/qt_stock_icons.h"
 #include "platform/qt/qt_toolkit.h"
 #include "ui/toolkit/text_layout.h"
@@ -38,6 +44,24 @@ QString displayLines(const std::string& text) {
 QColor toQColor(Color color) {
     return QColor(static_cast<int>((color.rgb >> 16) & 0xFF), static_cast<int>((color.rgb >> 8) & 0xFF),
                   static_cast<int>(color.rgb & 0xFF));
+}
+
+// Carried pixels are copied, so the pixmap does not depend on how long the data lives.
+QPixmap pixmapOf(const Picture& picture) {
+    if (picture.bitmap != nullptr) {
+        const Bitmap& bitmap = *picture.bitmap;
+        if (bitmap.width <= 0 || bitmap.height <= 0 ||
+            bitmap.pixels.size() < static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height)) {
+            return {};
+        }
+        const QImage image(reinterpret_cast<const uchar*>(bitmap.pixels.data()), bitmap.width, bitmap.height,
+                           static_cast<qsizetype>(bitmap.width) * 4, QImage::Format_ARGB32);
+        return QPixmap::fromImage(image.copy());
+    }
+    if (!picture.file.empty()) {
+        return QPixmap(toQString(picture.file));
+    }
+    return stockPixmap(picture.icon);
 }
 
 Qt::CursorShape toQCursor(Cursor cursor) {
@@ -87,10 +111,89 @@ void applyBevelShape(QFrame& frame, const Bevel& bevel) {
 
 }  // namespace
 
+// The installed face fontconfig gives for a design name ("MS Sans Serif" gives "Liberation
+// Sans" through the project's mapping). Qt takes the first family of a list that it knows by
+// name and would pass over a design name for the CJK face after it.
+QString installedFamily(const std::string& name) {
+    QString family = toQString(name);
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) {
+        return family;
+    }
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* matched = nullptr;
+    if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &matched) == FcResultMatch && matched != nullptr) {
+        family = QString::fromUtf8(reinterpret_cast<const char*>(matched));
+    }
+    if (match != nullptr) {
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return family;
+}
+
+namespace {
+
+// The design fonts are narrower than the faces that stand in for them, so a fixed layout can
+// leave a line less room than it takes here. Such lines are drawn condensed to the room, down
+// to 70 % of their width, rather than cut off at the edge.
+QFont condensedToFit(QFont font, const QStringList& lines, int room) {
+    const int designed = font.stretch() == QFont::AnyStretch ? 100 : font.stretch();
+    int widest = 0;
+    const QFontMetrics metrics(font);
+    for (const QString& line : lines) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    constexpr int kNarrowest = 70;
+    if (room > 0 && widest > room) {
+        font.setStretch(std::max(kNarrowest, designed * room / widest));
+    }
+    return font;
+}
+
+// A label that runs past its window's edge.
+void condenseToFit(QLabel& label, int room) {
+    const QFont font = label.font();
+    const QFont condensed = condensedToFit(font, label.text().split(QChar('\n')), room);
+    if (condensed != font) {
+        label.setFont(condensed);
+    }
+}
+
+// A drop-down list whose lines are wider than its edit field (the wizard's drive list: a whole
+// drive line in its fixed-pitch font does not fit the 290 pixels it was designed with); the
+// lines are condensed alike, so that their columns stay aligned.
+void condenseToFit(QComboBox& combo) {
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    option.editable = combo.isEditable();
+    const QRect field =
+        combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo);
+    QStringList lines;
+    for (int i = 0; i < combo.count(); ++i) {
+        lines << combo.itemText(i);
+    }
+    const QFont font = combo.font();
+    const QFont condensed = condensedToFit(font, lines, field.width());
+    if (condensed != font) {
+        combo.setFont(condensed);
+    }
+}
+
+}  // namespace
+
 QFont qtFont(const Font& font, int systemCharset) {
     QFont q;
     QStringList families{toQString(font.name)};
     const int charset = font.charset == kDefaultCharset ? systemCharset : font.charset;
+    if (charset == kShiftJisCharset || charset == kChineseBig5Charset) {
+        // The design face draws what it has; the CJK face only what it lacks.
+        families.front() = installedFamily(font.name);
+    }
     if (charset == kShiftJisCharset) {
         families << QStringLiteral("Noto Sans CJK JP");
     } else if (charset == kChineseBig5Charset) {
@@ -98,6 +201,11 @@ QFont qtFont(const Font& font, int systemCharset) {
     }
     q.setFamilies(families);
     q.setPixelSize(std::max(1, font.pixelHeight()));
+    // MS Sans Serif is a narrow bitmap face on the design platform; Liberation Sans, which
+    // stands in for it, runs about an eighth wider, so it is drawn condensed to keep designed
+    // lines. Set on every font, so that no control inherits its window's.
+    constexpr int kMsSansSerifStretch = 87;
+    q.setStretch(font.name == "MS Sans Serif" ? kMsSansSerifStretch : QFont::Unstretched);
     q.setBold(font.style.bold);
     q.setItalic(font.style.italic);
     q.setUnderline(font.style.underline);
@@ -175,11 +283,7 @@ void QtFormPeer::build() {
 
 QWidget* QtFormPeer::create(Control& control, QWidget* parent) {
     switch (control.kind()) {
-        case ControlKind::Label: {
-            auto* label = new QLabel(parent);
-            label->setTextFormat(Qt::PlainText);
-            return label;
-        }
+        case ControlKind::Label: return new QtLabelWidget(parent);
         case ControlKind::Button:
         case ControlKind::BitButton: {
             auto* button = new QPushButton(parent);
@@ -274,12 +378,37 @@ void QtFormPeer::applyForm() {
     }
 }
 
+// Where a control is drawn in its parent widget. A panel's children stand in its client area,
+// inside its border, and are cut off at that area's edges, as on the design platform.
+Bounds QtFormPeer::drawnBounds(const Control& control) const {
+    Bounds b = control.bounds();
+    const auto* panel = dynamic_cast<const Panel*>(&control.parent());
+    if (panel == nullptr) {
+        return b;
+    }
+    const int border = panel->borderStyle() == PanelBorder::Single ? 1 : 0;
+    const int innerWidth = panel->width() - 2 * border;
+    const int innerHeight = panel->height() - 2 * border;
+    b.width = std::max(0, std::min(b.width, innerWidth - b.left));
+    b.height = std::max(0, std::min(b.height, innerHeight - b.top));
+    b.left += border;
+    b.top += border;
+    return b;
+}
+
+// The width from the control's left edge to the right edge of its parent's client area.
+int QtFormPeer::roomRightOf(const Control& control) const {
+    const auto* inner = dynamic_cast<const Control*>(&control.parent());
+    const int parentWidth = inner != nullptr ? inner->width() : form_.clientWidth();
+    return parentWidth - control.left();
+}
+
 void QtFormPeer::applyControl(Control& control) {
     QWidget* widget = widgetOf(control);
     if (widget == nullptr) {
         return;
     }
-    const Bounds& b = control.bounds();
+    const Bounds b = drawnBounds(control);
     widget->setGeometry(b.left, b.top, b.width, b.height);
     widget->setEnabled(control.enabled());
     widget->setFont(qtFont(control.font(), systemCharset()));
@@ -312,6 +441,7 @@ void QtFormPeer::applyControl(Control& control) {
                 label->setText(lines.join(QChar('\n')));
             } else {
                 label->setText(displayLines(model.displayText()));
+                condenseToFit(*label, roomRightOf(control));
             }
             label->setAlignment(toQAlignment(model.alignment()));
             label->setWordWrap(false);
@@ -347,6 +477,7 @@ void QtFormPeer::applyControl(Control& control) {
             }
             combo->setCurrentIndex(model.itemIndex());
             combo->setEditable(model.style() == ComboStyle::DropDown);
+            condenseToFit(*combo);
             palette.setColor(QPalette::Base, toQColor(control.color() == form_.color() ? kWindow : control.color()));
             break;
         }
@@ -389,8 +520,7 @@ void QtFormPeer::applyControl(Control& control) {
         case ControlKind::Image: {
             auto& model = static_cast<Image&>(control);
             auto* label = static_cast<QLabel*>(widget);
-            QPixmap pixmap = model.picture().file.empty() ? stockPixmap(model.picture().icon)
-                                                          : QPixmap(toQString(model.picture().file));
+            QPixmap pixmap = pixmapOf(model.picture());
             label->setScaledContents(model.stretch());
             label->setAlignment(model.center() ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignTop));
             label->setPixmap(pixmap);

@@ -48,6 +48,8 @@ private:
     QWidget* create(Control& control, QWidget* parent);
     void applyForm();
     void applyControl(Control& control);
+    Bounds drawnBounds(const Control& control) const;
+    int roomRightOf(const Control& control) const;
     int systemCharset() const;
 
     QtToolkit& toolkit_;

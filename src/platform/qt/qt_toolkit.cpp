@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/qt/qt_form_peer.h"
+#include "platform/qt/qt_text_block.h"
 #include "ui/toolkit/text_layout.h"
 
 namespace tindle::toolkit {
@@ -89,24 +90,18 @@ std::unique_ptr<FormPeer> QtToolkit::createPeer(Form& form) {
 
 Size QtToolkit::measureText(std::string_view text, const Font& font, std::optional<int> wrapWidth) {
     const int charset = app_ != nullptr ? app_->systemCharset() : kAnsiCharset;
-    const QFontMetrics metrics(qtFont(font, charset));
-    // CJK glyphs come from a fallback face that is taller than the design font: lines that
-    // hold them take that face's height.
-    Font cjk = font;
-    cjk.name = charset == kChineseBig5Charset ? "Noto Sans CJK TC" : "Noto Sans CJK JP";
-    const QFontMetrics cjkMetrics(qtFont(cjk, charset));
+    const QFont qfont = qtFont(font, charset);
+    const QFontMetrics metrics(qfont);
     const auto width = [&metrics](std::string_view line) {
         return metrics.horizontalAdvance(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
     };
-    int widest = 0;
-    int height = 0;
+    QStringList lines;
     for (const std::string& line : layoutLines(text, wrapWidth, width)) {
-        widest = std::max(widest, width(line));
-        const std::u32string chars = decodeUtf8(line);
-        const bool wide = std::any_of(chars.begin(), chars.end(), isEastAsianWide);
-        height += wide ? std::max(metrics.height(), cjkMetrics.height()) : metrics.height();
+        lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
     }
-    return {widest, height};
+    // The room the label paints these lines in (qt_text_block.h).
+    const TextBlock block = textBlock(qfont, lines);
+    return {block.width, block.height};
 }
 
 Size QtToolkit::screenSize() {

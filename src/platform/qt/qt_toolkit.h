@@ -34,7 +34,8 @@ public:
     std::string_view name() const override { return "qt"; }
     void attach(Application& app) override;
     std::unique_ptr<FormPeer> createPeer(Form& form) override;
-    // QFontMetrics of the mapped font, with the shared line rules.
+    // The mapped font's measure with the shared line breaks, set as the labels paint them
+    // (qt_text_block.h).
     Size measureText(std::string_view text, const Font& font, std::optional<int> wrapWidth) override;
     Size screenSize() override;
     bool processNativeEvents() override;

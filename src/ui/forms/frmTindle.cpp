@@ -105,16 +105,8 @@ TTindleMain::TTindleMain(Application& app, PackageSettings& settings)
     tmrCloseMsg.setEnabled(false);
     tmrCloseMsg.setInterval(kCloseMsgMs);
 
-    cboDrives.onChange = [this] {
-        if (handlers.cboDrivesChange) {
-            handlers.cboDrivesChange();
-        }
-    };
-    cmdUpdate.onClick = [this] {
-        if (handlers.cmdUpdateClick) {
-            handlers.cmdUpdateClick();
-        }
-    };
+    cboDrives.onChange = [this] { cboDrivesChange(); };
+    cmdUpdate.onClick = [this] { cmdUpdateClick(); };
     cmdClose.onClick = [this] { cmdCloseClick(); };
     tmr.onTimer = [this] {
         if (handlers.tmrTimer) {
@@ -142,8 +134,8 @@ void TTindleMain::FormShow() {
     lblOldFW.setPosition(row.oldFW.left, row.oldFW.top);
     lblTo.setPosition(row.to.left, row.to.top);
     lblNewFW.setPosition(row.newFW.left, row.newFW.top);
-    if (settings_.updateAllDrives && handlers.cmdUpdateClick) {
-        handlers.cmdUpdateClick();
+    if (settings_.updateAllDrives) {
+        cmdUpdateClick();
     }
 }
 
@@ -166,6 +158,18 @@ void TTindleMain::FormDestroy() {
 }
 
 void TTindleMain::cmdCloseClick() { application().terminate(); }
+
+void TTindleMain::cmdUpdateClick() {
+    if (handlers.cmdUpdateClick) {
+        handlers.cmdUpdateClick();
+    }
+}
+
+void TTindleMain::cboDrivesChange() {
+    if (handlers.cboDrivesChange) {
+        handlers.cboDrivesChange();
+    }
+}
 
 void TTindleMain::tmrCloseMsgTimer() {
     tmrCloseMsg.stop();

@@ -26,6 +26,7 @@ struct TindleMainHandlers {
     std::function<void()> cmdUpdateClick;   // the Update button, or the show with updateAllDrives
     std::function<void()> tmrTimer;         // the 100 ms progress tick
     // The OEM wizard of its edition: it is shown instead of the main window, which has just hidden.
+    // It keeps the wizard in the window's `wizard` slot.
     std::function<void(TTindleMain&)> showWizard;
 };
 
@@ -69,6 +70,9 @@ public:
     void FormPaint();
     void FormDestroy();
     void cmdCloseClick();
+    // The attached handlers, as the OEM wizard runs them directly (with no button pressed).
+    void cmdUpdateClick();
+    void cboDrivesChange();
     void tmrCloseMsgTimer();
     // Puts `caption` in closeMsgTitle and starts tmrCloseMsg: the window of that caption is
     // closed 3 s from now, if it is still there.
@@ -112,6 +116,10 @@ public:
     int workersRunning = 0;
     bool updateSucceeded = false;
     bool updateDone = false;
+
+    // The OEM wizard, owned by the window. Declared after the controls, so that it goes before
+    // the controls it reads.
+    std::unique_ptr<toolkit::Form> wizard;
 
     PackageSettings& settings() const { return settings_; }
 

@@ -262,6 +262,54 @@ constexpr std::array<MessageRow, kMessageCount> kRows{{
     {M::RestartLabel1, "Your computer needs to restart for\rchanges to take effect.  Restart now?",
      kNone, kNone},
     {M::RestartNowDesign, "&Restart", kNone, kNone},
+
+    // The OEM wizard speaks English in every language setting.
+    {M::WizardCaptionDesign, "Vantor Firmware Update", kNone, kNone},
+    {M::WizardVersion, "v2.1.2d Aug 18 2004", kNone, kNone},
+    {M::WizardBack, "<&Back", kNone, kNone},
+    {M::WizardNext, "&Next>", kNone, kNone},
+    {M::WizardCancel, "Cancel", kNone, kNone},
+    {M::WizardShutDown, "&Shut Down", kNone, kNone},
+    {M::WizardFinished, "&Finished", kNone, kNone},
+    {M::WizardWelcome,
+     "Welcome to the Vantor firmware update program.\n\nThis program will update the firmware for the\n"
+     "Vantor drive you select.\n\nIt is strongly recommended that you close all files and exit any\n"
+     "Windows applications before you continue with this update.\nAt the end of the update you will be "
+     "required to restart your\ncomputer; any files left open may result in lose of data.\nRemove any disc "
+     "from the drive that you will be updating.",
+     kNone, kNone},
+    {M::WizardSelectDrive,
+     "Select the supported Vantor drive to be updated.\n    \n    \n    \n    \nThe firmware of the selected "
+     "drive will be changed from\nversion             to version",
+     kNone, kNone},
+    {M::WizardWaiting,
+     "Waiting for the update operation to complete.\n    \nWARNING: DO not turn off the computer while the "
+     "firmware\nis being updated. However,if the progress indicator stops for\nmore than a minute you will need "
+     "to restart your computer.\nThe firmware update program will then continue\nautomatically after the "
+     "restart.",
+     kNone, kNone},
+    {M::WizardComplete,
+     "Firmware update complete.\n    \nRemove all flopies, click the Shut Down button, and then\nyour computer "
+     "will be restarted. The external unit needs\nto be turned off and then back on again (power cycled) "
+     "for\nthe firmware update to take effect.",
+     kNone, kNone},
+    {M::WizardVerifying, "Verifying Firmware update.", kNone, kNone},
+    {M::WizardSucceeded, "The firmware update was successful.", kNone, kNone},
+    {M::WizardFailed,
+     "Firmware update failed.\n    \nThe firmware update program could not verify that\nthe selected drive has "
+     "been properly updated.",
+     kNone, kNone},
+    // The memo's two lines: head + the drive's revision + tail, head + expected revision + tail.
+    {M::WizardReportedHead, "The firmware version reported by the drive ", kNone, kNone},
+    {M::WizardReportedTail, " does", kNone, kNone},
+    {M::WizardExpectedHead, "not match the expected version(", kNone, kNone},
+    {M::WizardExpectedTail, ").", kNone, kNone},
+    // The confirmation: head + new revision + tail.
+    {M::WizardConfirmHead, "The firmware of the selected drive will now be updated to version ", kNone, kNone},
+    {M::WizardConfirmTail, ".\n\nContinue with the update ?", kNone, kNone},
+    {M::WizardCancelQuestion, "Cancel the Firmware update ?", kNone, kNone},
+    {M::WizardRestartRefused,
+     "The application was unable to reboot the computer. Please reboot your computer manually.", kNone, kNone},
 }};
 
 constexpr bool rowsFollowIds() {

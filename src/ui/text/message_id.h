@@ -141,8 +141,32 @@ enum class MessageId {
     RestartCaption,
     RestartLabel1,
     RestartNowDesign,
+
+    // TMainVT, the OEM wizard.
+    WizardCaptionDesign,
+    WizardVersion,
+    WizardBack,
+    WizardNext,
+    WizardCancel,
+    WizardShutDown,
+    WizardFinished,
+    WizardWelcome,
+    WizardSelectDrive,
+    WizardWaiting,
+    WizardComplete,
+    WizardVerifying,
+    WizardSucceeded,
+    WizardFailed,
+    WizardReportedHead,
+    WizardReportedTail,
+    WizardExpectedHead,
+    WizardExpectedTail,
+    WizardConfirmHead,
+    WizardConfirmTail,
+    WizardCancelQuestion,
+    WizardRestartRefused,
 };
 
-inline constexpr std::size_t kMessageCount = static_cast<std::size_t>(MessageId::RestartNowDesign) + 1;
+inline constexpr std::size_t kMessageCount = static_cast<std::size_t>(MessageId::WizardRestartRefused) + 1;
 
 }  // namespace tindle

@@ -1,4 +1,4 @@
-// Pictures: stock icons with their natural sizes, or image files.
+// Pictures: stock icons with their natural sizes, pixels carried in the program, or image files.
 #include "ui/toolkit/image.h"
 
 #include <utility>
@@ -47,6 +47,19 @@ Size stockIconSize(StockIcon icon) {
     return {0, 0};
 }
 
+std::string pictureName(const Picture& picture) {
+    if (picture.bitmap != nullptr) {
+        return "bitmap:" + std::string(picture.bitmap->name);
+    }
+    if (!picture.file.empty()) {
+        return "file:" + picture.file;
+    }
+    if (picture.icon != StockIcon::None) {
+        return std::string("icon:") + stockIconName(picture.icon);
+    }
+    return {};
+}
+
 Image::Image(Container& parent, std::string name) : Control(parent, std::move(name), ControlKind::Image) {}
 
 void Image::setPicture(Picture picture) {
@@ -88,11 +101,19 @@ void Image::setTransparent(bool transparent) {
 }
 
 void Image::adjustSize() {
-    // Only stock pictures have a size known without loading; files keep the design size.
-    if (!autoSize_ || picture_.icon == StockIcon::None || !picture_.file.empty()) {
+    // Stock pictures and carried pixels have a size known without loading; files keep the
+    // design size.
+    if (!autoSize_) {
         return;
     }
-    const Size size = stockIconSize(picture_.icon);
+    Size size;
+    if (picture_.bitmap != nullptr) {
+        size = {picture_.bitmap->width, picture_.bitmap->height};
+    } else if (picture_.icon != StockIcon::None && picture_.file.empty()) {
+        size = stockIconSize(picture_.icon);
+    } else {
+        return;
+    }
     assignBounds({left(), top(), size.width, size.height});
 }
 

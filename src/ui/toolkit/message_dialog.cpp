@@ -2,6 +2,7 @@
 #include "ui/toolkit/message_dialog.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,8 +136,8 @@ std::string messageDialogCaption(const Application& app, MsgDlgType type) {
     return {};
 }
 
-ModalResult messageDlg(Application& app, const std::string& text, MsgDlgType type, MsgDlgButtons buttons,
-                       Form* owner) {
+std::unique_ptr<Form> makeMessageDlg(Application& app, const std::string& text, MsgDlgType type,
+                                     MsgDlgButtons buttons, Form* owner) {
     std::vector<ButtonDesign> designs;
     if (buttons.yes) {
         designs.push_back(kYesButton);
@@ -153,26 +154,32 @@ ModalResult messageDlg(Application& app, const std::string& text, MsgDlgType typ
     if (designs.empty()) {
         designs.push_back(kOkButton);  // a dialog without buttons could never be answered
     }
-    MessageForm form(app, owner, messageDialogCaption(app, type), dialogIcon(type), text, designs);
-    if (Button* ok = form.button("OK")) {
+    auto form = std::make_unique<MessageForm>(app, owner, messageDialogCaption(app, type), dialogIcon(type), text,
+                                              designs);
+    if (Button* ok = form->button("OK")) {
         ok->setDefault(true);
-    } else if (Button* yes = form.button("Yes")) {
+    } else if (Button* yes = form->button("Yes")) {
         yes->setDefault(true);
     }
-    if (Button* cancel = form.button("Cancel")) {
+    if (Button* cancel = form->button("Cancel")) {
         cancel->setCancel(true);
-    } else if (Button* no = form.button("No")) {
+    } else if (Button* no = form->button("No")) {
         no->setCancel(true);
-    } else if (Button* ok = form.button("OK")) {
+    } else if (Button* ok = form->button("OK")) {
         ok->setCancel(true);
     }
     if (owner == nullptr) {
-        form.setPosition(FormPosition::ScreenCenter);
+        form->setPosition(FormPosition::ScreenCenter);
     }
-    return form.showModal();
+    return form;
 }
 
-ModalResult messageBox(Application& app, const std::string& text, const MessageBoxOptions& options) {
+ModalResult messageDlg(Application& app, const std::string& text, MsgDlgType type, MsgDlgButtons buttons,
+                       Form* owner) {
+    return makeMessageDlg(app, text, type, buttons, owner)->showModal();
+}
+
+std::unique_ptr<Form> makeMessageBox(Application& app, const std::string& text, const MessageBoxOptions& options) {
     std::vector<ButtonDesign> designs;
     switch (options.buttons) {
         case MessageBoxButtons::Ok: designs = {kOkButton}; break;
@@ -181,32 +188,38 @@ ModalResult messageBox(Application& app, const std::string& text, const MessageB
         case MessageBoxButtons::YesNoCancel: designs = {kYesButton, kNoButton, kCancelButton}; break;
     }
     const std::string caption = options.caption.empty() ? std::string("Error") : options.caption;
-    MessageForm form(app, options.owner, caption, boxIcon(options.icon), text, designs);
-    if (Button* ok = form.button("OK")) {
+    auto form = std::make_unique<MessageForm>(app, options.owner, caption, boxIcon(options.icon), text, designs);
+    if (Button* ok = form->button("OK")) {
         ok->setDefault(true);
-    } else if (Button* yes = form.button("Yes")) {
+    } else if (Button* yes = form->button("Yes")) {
         yes->setDefault(true);
     }
-    Button* cancel = form.button("Cancel");
-    if (cancel != nullptr) {
+    if (Button* cancel = form->button("Cancel")) {
         cancel->setCancel(true);
     } else if (options.buttons == MessageBoxButtons::Ok) {
-        form.button("OK")->setCancel(true);  // Esc answers OK on a box with only OK
+        form->button("OK")->setCancel(true);  // Esc answers OK on a box with only OK
     } else {
         // Without Cancel there is no way out but the buttons: no close box, and a close
         // request is refused.
-        form.removeSystemMenuClose();
-        form.onCloseQuery = [&form](bool& canClose) {
-            if (form.modalResult() == ModalResult::Cancel) {
+        form->removeSystemMenuClose();
+        Form* self = form.get();
+        form->onCloseQuery = [self](bool& canClose) {
+            if (self->modalResult() == ModalResult::Cancel) {
                 canClose = false;
             }
         };
     }
     if (options.topmost) {
-        form.setFormStyle(FormStyle::StayOnTop);
+        form->setFormStyle(FormStyle::StayOnTop);
     }
-    const ModalResult result = form.showModal();
-    if (result == ModalResult::Cancel && cancel == nullptr) {
+    return form;
+}
+
+ModalResult messageBox(Application& app, const std::string& text, const MessageBoxOptions& options) {
+    const bool hasCancel = options.buttons == MessageBoxButtons::OkCancel ||
+                           options.buttons == MessageBoxButtons::YesNoCancel;
+    const ModalResult result = makeMessageBox(app, text, options)->showModal();
+    if (result == ModalResult::Cancel && !hasCancel) {
         return ModalResult::Ok;  // closed an OK-only box
     }
     return result;

@@ -3,6 +3,7 @@
 // them and find-by-caption reaches them.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ui/toolkit/modal_result.h"
@@ -36,6 +37,10 @@ std::string messageDialogCaption(const Application& app, MsgDlgType type);
 // box, close request) returns Cancel.
 ModalResult messageDlg(Application& app, const std::string& text, MsgDlgType type, MsgDlgButtons buttons,
                        Form* owner = nullptr);
+// The window messageDlg shows, built and not shown: for drawing it off screen and measuring
+// its layout.
+std::unique_ptr<Form> makeMessageDlg(Application& app, const std::string& text, MsgDlgType type,
+                                     MsgDlgButtons buttons, Form* owner = nullptr);
 
 enum class MessageBoxIcon { None, Error, Warning, Information, Question };
 enum class MessageBoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
@@ -52,5 +57,7 @@ struct MessageBoxOptions {
 // close request) answers Cancel when it has a Cancel button, Ok when OK is its only
 // button; a Yes/No box has no close box and ignores close requests.
 ModalResult messageBox(Application& app, const std::string& text, const MessageBoxOptions& options);
+// The window messageBox shows, built and not shown.
+std::unique_ptr<Form> makeMessageBox(Application& app, const std::string& text, const MessageBoxOptions& options);
 
 }  // namespace tindle::toolkit

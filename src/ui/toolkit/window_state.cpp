@@ -40,6 +40,7 @@ ControlState stateOf(const Control& control) {
     state.font = control.font();
     state.color = control.color();
     state.hint = control.hint();
+    state.cursor = control.cursor();
     if (const auto* label = dynamic_cast<const Label*>(&control)) {
         state.caption = label->caption();
     } else if (const auto* button = dynamic_cast<const Button*>(&control)) {
@@ -57,6 +58,8 @@ ControlState stateOf(const Control& control) {
         state.max = bar->max();
     } else if (const auto* box = dynamic_cast<const ContainerControl*>(&control)) {
         state.caption = box->caption();
+    } else if (const auto* image = dynamic_cast<const Image*>(&control)) {
+        state.picture = pictureName(image->picture());
     }
     return state;
 }
@@ -73,6 +76,7 @@ WindowState windowStateOf(const Form& form) {
     state.modal = form.modal();
     state.stayOnTop = form.stayOnTop();
     state.closeBox = form.hasCloseBox();
+    state.cursor = form.cursor();
     state.font = form.font();
     state.color = form.color();
     for (const Control* control : form.allControls()) {

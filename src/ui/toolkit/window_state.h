@@ -26,6 +26,8 @@ struct ControlState {
     bool isDefault = false;
     bool isCancel = false;
     std::string hint;
+    Cursor cursor = Cursor::Default;
+    std::string picture;             // an image's picture (pictureName)
     std::vector<std::string> items;  // combo box lines, memo lines
     int itemIndex = -1;
     int position = 0;                // progress bar
@@ -43,6 +45,7 @@ struct WindowState {
     bool modal = false;
     bool stayOnTop = false;
     bool closeBox = false;
+    Cursor cursor = Cursor::Default;
     Font font;
     Color color;
     std::vector<ControlState> controls;

@@ -2,8 +2,10 @@
 // system-services double that counts restart requests.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "package/package_settings.h"
 #include "system/system_services.h"
@@ -38,10 +40,23 @@ public:
         ++restartRequests;
         return restartAccepted;
     }
-    bool setRunOnce(const std::string&, const std::vector<std::string>&) override { return true; }
+    bool setRunOnce(const std::string& name, const std::vector<std::string>& arguments) override {
+        ++runOnceWrites;
+        if (!runOnceAccepted) return false;
+        runOnce[name] = arguments;
+        return true;
+    }
+    bool removeRunOnce(const std::string& name) override {
+        runOnce.erase(name);
+        return true;
+    }
 
     int restartRequests = 0;
     bool restartAccepted = true;
+    // Entries by name, as the system keeps them: a later one of the same name replaces it.
+    std::map<std::string, std::vector<std::string>> runOnce;
+    int runOnceWrites = 0;  // every request, accepted or not
+    bool runOnceAccepted = true;
 };
 
 }  // namespace tindle::formstest

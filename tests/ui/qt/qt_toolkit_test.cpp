@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/qt/qt_form_peer.h"
 #include "ui/toolkit/toolkit.h"
@@ -287,6 +288,139 @@ TEST_F(QtToolkitTest, RendersFormToPng) {
     std::filesystem::remove(path);
 }
 
+TEST_F(QtToolkitTest, DesignFaceDrawsLatinTextBeforeTheCjkFallback) {
+    struct Case {
+        const char* design;
+        int charset;
+        const char* installed;
+        const char* fallback;
+    } const cases[] = {
+        {"MS Sans Serif", kChineseBig5Charset, "Liberation Sans", "Noto Sans CJK TC"},
+        {"Courier New", kChineseBig5Charset, "Liberation Mono", "Noto Sans CJK TC"},
+        {"Tahoma", kShiftJisCharset, "Liberation Sans", "Noto Sans CJK JP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.design);
+        const QFont font = qtFont(makeFont(c.design, -12, kPlain, kBlack, c.charset), kAnsiCharset);
+        EXPECT_EQ(QFontInfo(font).family().toStdString(), c.installed);
+        ASSERT_EQ(font.families().size(), 2);
+        EXPECT_EQ(font.families()[1].toStdString(), c.fallback);
+        // An ideograph still has a glyph, from the fallback.
+        EXPECT_GT(QFontMetrics(font).horizontalAdvance(QString::fromUtf8("\xE9\x9F\x8C")), 0);
+    }
+}
+
+TEST_F(QtToolkitTest, MsSansSerifIsDrawnCondensedAndOthersAreNot) {
+    const QFont sansSerif = qtFont(makeFont("MS Sans Serif", -12), kAnsiCharset);
+    const QFont tahoma = qtFont(makeFont("Tahoma", -12), kAnsiCharset);
+    EXPECT_EQ(sansSerif.stretch(), 87);
+    EXPECT_EQ(tahoma.stretch(), static_cast<int>(QFont::Unstretched));
+    const QString line = QStringLiteral("It is strongly recommended that you close all files");
+    EXPECT_LT(QFontMetrics(sansSerif).horizontalAdvance(line), QFontMetrics(tahoma).horizontalAdvance(line));
+}
+
+TEST_F(QtToolkitTest, LabelTooWideForItsWindowIsCondensedToFit) {
+    Form form(app, nullptr, "NarrowForm");
+    form.setClientSize(200, 60);
+    Label wide(form, "lblWide");
+    wide.setPosition(20, 10);
+    wide.setFont(makeFont("Tahoma", -12));
+    wide.setCaption("A line that is much longer than the room\nleft in this window");
+    Label fits(form, "lblFits");
+    fits.setPosition(20, 40);
+    fits.setFont(makeFont("Tahoma", -12));
+    fits.setCaption("Short");
+    form.show();
+    app.processMessages();
+    auto* wideLabel = dynamic_cast<QLabel*>(widgetOf(form, wide));
+    auto* fitLabel = dynamic_cast<QLabel*>(widgetOf(form, fits));
+    ASSERT_NE(wideLabel, nullptr);
+    ASSERT_NE(fitLabel, nullptr);
+    ASSERT_GT(wide.width(), 180) << "measured wider than the room";
+    EXPECT_LT(wideLabel->font().stretch(), 100);
+    const QString longest = QStringLiteral("A line that is much longer than the room");
+    const int drawn = QFontMetrics(wideLabel->font()).horizontalAdvance(longest);
+    // Condensed down to 70 % at most: this line fits in that.
+    EXPECT_LE(drawn, 180 + 2);
+    EXPECT_EQ(fitLabel->font().stretch(), static_cast<int>(QFont::Unstretched));
+}
+
+TEST_F(QtToolkitTest, DropDownListTooNarrowForItsLinesIsCondensedToFit) {
+    struct Case {
+        const char* name;
+        int width;
+        bool condensed;
+    } const cases[] = {
+        // The wizard's list: 290 pixels for a whole drive line in Courier New -12.
+        {"a drive line in the wizard's list", 290, true},
+        {"the same line in the main window's list", 374, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form form(app, nullptr, "ListForm");
+        form.setClientSize(400, 60);
+        ComboBox list(form, "cboDrives");
+        list.setBounds(8, 8, c.width, 20);
+        list.setStyle(ComboStyle::DropDownList);
+        list.setFont(makeFont("Courier New", -12));
+        list.setItems({" 1-0-1-0 sr1     TINDLE  DVR-X112        1.00"});
+        list.setItemIndex(0);
+        form.show();
+        app.processMessages();
+        auto* combo = dynamic_cast<QComboBox*>(widgetOf(form, list));
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->font().stretch() < 100, c.condensed);
+        // Both leave the line's last column (the revision) inside the box's text area.
+        EXPECT_LE(QFontMetrics(combo->font()).horizontalAdvance(combo->currentText()), c.width - 20);
+    }
+}
+
+TEST_F(QtToolkitTest, PanelChildrenStandInsideItsBorderAndAreCutAtItsEdge) {
+    Form form(app, nullptr, "PanelForm");
+    form.setClientSize(200, 200);
+    Panel panel(form, "panLogo");
+    panel.setBounds(8, 10, 113, 100);
+    panel.setBorderStyle(PanelBorder::Single);
+    panel.setBevelOuter(BevelCut::None);
+    Image first(panel, "imgFirst");
+    first.setBounds(0, 0, 112, 60);
+    Image second(panel, "imgSecond");
+    second.setBounds(0, 60, 112, 60);
+    form.show();
+    app.processMessages();
+    QWidget* firstWidget = widgetOf(form, first);
+    QWidget* secondWidget = widgetOf(form, second);
+    ASSERT_NE(firstWidget, nullptr);
+    ASSERT_NE(secondWidget, nullptr);
+    // Inside a 1-pixel border: 111 x 98 of client area.
+    EXPECT_EQ(firstWidget->geometry(), QRect(1, 1, 111, 60));
+    EXPECT_EQ(secondWidget->geometry(), QRect(1, 61, 111, 38));
+    EXPECT_EQ(first.bounds(), (Bounds{0, 0, 112, 60})) << "the design keeps its size";
+}
+
+TEST_F(QtToolkitTest, CarriedPixelsAreDrawnWhereTheImageStands) {
+    // An 8 x 8 picture: opaque red in the top half, opaque blue in the bottom half.
+    static const std::vector<std::uint32_t> kPixels = [] {
+        std::vector<std::uint32_t> pixels(64, 0xFF0000FFu);
+        std::fill(pixels.begin(), pixels.begin() + 32, 0xFFFF0000u);
+        return pixels;
+    }();
+    static const Bitmap kHalves{"halves", 8, 8, kPixels};
+    Form form(app, nullptr, "PictureForm");
+    form.setClientSize(40, 40);
+    Image image(form, "imgHalves");
+    image.setBounds(10, 20, 8, 8);
+    image.setBitmap(kHalves);
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "tindle_qt_bitmap_test.png";
+    std::filesystem::remove(path);
+    ASSERT_TRUE(renderToPng(form, path.string()));
+    QImage rendered(QString::fromStdString(path.string()));
+    ASSERT_FALSE(rendered.isNull());
+    EXPECT_EQ(rendered.pixelColor(12, 21), QColor(255, 0, 0));
+    EXPECT_EQ(rendered.pixelColor(12, 26), QColor(0, 0, 255));
+    EXPECT_NE(rendered.pixelColor(30, 30), QColor(0, 0, 255)) << "nothing drawn beside the image";
+    std::filesystem::remove(path);
+}
 
 }  // namespace
 }  // namespace tindle::toolkit

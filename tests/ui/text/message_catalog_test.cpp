@@ -176,7 +176,14 @@ const Presence kPresence[] = {
     {M::RebootZephLabel1, Y, Y, Y}, {M::RebootZephLabel2, Y, Y, Y},
     {M::RebootZephLabel2More, n, n, Y}, {M::RebootZephNow, Y, Y, Y},
     {M::RebootZephNowHint, Y, n, n}, {M::RestartCaption, Y, n, n}, {M::RestartLabel1, Y, n, n},
-    {M::RestartNowDesign, Y, n, n},
+    {M::RestartNowDesign, Y, n, n}, {M::WizardCaptionDesign, Y, n, n}, {M::WizardVersion, Y, n, n},
+    {M::WizardBack, Y, n, n}, {M::WizardNext, Y, n, n}, {M::WizardCancel, Y, n, n},
+    {M::WizardShutDown, Y, n, n}, {M::WizardFinished, Y, n, n}, {M::WizardWelcome, Y, n, n},
+    {M::WizardSelectDrive, Y, n, n}, {M::WizardWaiting, Y, n, n}, {M::WizardComplete, Y, n, n},
+    {M::WizardVerifying, Y, n, n}, {M::WizardSucceeded, Y, n, n}, {M::WizardFailed, Y, n, n},
+    {M::WizardReportedHead, Y, n, n}, {M::WizardReportedTail, Y, n, n}, {M::WizardExpectedHead, Y, n, n},
+    {M::WizardExpectedTail, Y, n, n}, {M::WizardConfirmHead, Y, n, n}, {M::WizardConfirmTail, Y, n, n},
+    {M::WizardCancelQuestion, Y, n, n}, {M::WizardRestartRefused, Y, n, n},
 };
 
 TEST(MessageCatalog, EveryTextHasExactlyItsLanguages) {

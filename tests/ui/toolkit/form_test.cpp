@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "ui/toolkit/test_forms.h"
 
 namespace tindle::toolkit {
@@ -238,6 +240,62 @@ TEST(Image, StockIconsSizeAnAutoSizedImage) {
     EXPECT_EQ(image.width(), 10) << "not auto-sized";
     image.setAutoSize(true);
     EXPECT_EQ(image.bounds(), (Bounds{8, 16, 32, 32}));
+}
+
+TEST(Image, CarriedPixelsSizeAnAutoSizedImageAndArePublishedByName) {
+    HeadlessUi ui;
+    Form form(ui.app);
+    form.setCaption("Pictures");
+    // Two rows of three pixels: opaque red, green, blue; then transparent ones.
+    static constexpr std::uint32_t kPixels[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0u, 0u, 0u};
+    static constexpr Bitmap kSample{"sample", 3, 2, kPixels};
+    Image image(form, "imgSample");
+    image.setBounds(5, 6, 40, 40);
+    image.setBitmap(kSample);
+    EXPECT_EQ(image.bounds(), (Bounds{5, 6, 40, 40})) << "not auto-sized";
+    image.setAutoSize(true);
+    EXPECT_EQ(image.bounds(), (Bounds{5, 6, 3, 2}));
+    Image icon(form, "imgIcon");
+    icon.setIcon(StockIcon::Warning);
+    Image none(form, "imgNone");
+
+    form.show();
+    ui.screen.publish();
+    const auto state = ui.screen.window("Pictures");
+    ASSERT_TRUE(state.has_value());
+    struct Case {
+        const char* control;
+        const char* picture;
+    } const cases[] = {{"imgSample", "bitmap:sample"}, {"imgIcon", "icon:warning"}, {"imgNone", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        ASSERT_NE(state->control(c.control), nullptr);
+        EXPECT_EQ(state->control(c.control)->picture, c.picture);
+    }
+}
+
+TEST(Form, CursorsArePublished) {
+    HeadlessUi ui;
+    Form form(ui.app);
+    form.setCaption("Busy");
+    ProgressBar bar(form, "pbar");
+    Label label(form, "lblMessage");
+    form.setCursor(Cursor::HourGlass);
+    bar.setCursor(Cursor::HourGlass);
+    form.show();
+    ui.screen.publish();
+    auto state = ui.screen.window("Busy");
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->cursor, Cursor::HourGlass);
+    EXPECT_EQ(state->control("pbar")->cursor, Cursor::HourGlass);
+    EXPECT_EQ(state->control("lblMessage")->cursor, Cursor::Default);
+    form.setCursor(Cursor::Default);
+    bar.setCursor(Cursor::Default);
+    ui.screen.publish();
+    state = ui.screen.window("Busy");
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->cursor, Cursor::Default);
+    EXPECT_EQ(state->control("pbar")->cursor, Cursor::Default);
 }
 
 }  // namespace

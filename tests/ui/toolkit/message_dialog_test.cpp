@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "ui/toolkit/test_forms.h"
 
 namespace tindle::toolkit {
@@ -174,6 +179,53 @@ TEST(MessageBox, EmptyCaptionIsError) {
     });
     EXPECT_EQ(messageBox(ui.app, "Device object initialize failed !", {}), ModalResult::Ok);
     EXPECT_TRUE(seen);
+}
+
+// The built window is the one the call shows: same caption, controls and places, so that a
+// drawing of it (render-forms) shows what a user sees.
+TEST(MessageWindows, BuiltWindowIsTheShownOne) {
+    struct Case {
+        const char* name;
+        const char* caption;
+        std::function<ModalResult(Application&)> show;
+        std::function<std::unique_ptr<Form>(Application&)> build;
+    };
+    const std::string text = "No matched drive detected !\nThis utility is only for DVR-X112 drive.";
+    MessageBoxOptions box;
+    box.caption = "Error ...";
+    box.icon = MessageBoxIcon::Error;
+    box.buttons = MessageBoxButtons::YesNo;
+    const Case cases[] = {
+        {"warning dialog, Yes/No", "Warning",
+         [&](Application& app) { return messageDlg(app, text, MsgDlgType::Warning, kMbYesNo); },
+         [&](Application& app) { return makeMessageDlg(app, text, MsgDlgType::Warning, kMbYesNo); }},
+        {"error box, Yes/No", "Error ...", [&](Application& app) { return messageBox(app, text, box); },
+         [&](Application& app) { return makeMessageBox(app, text, box); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessUi ui;
+        std::optional<WindowState> seen;
+        ui.screen.answerNext(c.caption, [&](Form& form) {
+            ui.screen.publish();
+            seen = ui.screen.window(c.caption);
+            form.keyDown(kKeyReturn);
+        });
+        c.show(ui.app);
+        ASSERT_TRUE(seen.has_value());
+        const std::unique_ptr<Form> built = c.build(ui.app);
+        EXPECT_FALSE(built->visible());
+        EXPECT_EQ(built->caption(), seen->caption);
+        EXPECT_EQ(built->clientWidth(), seen->clientWidth);
+        EXPECT_EQ(built->clientHeight(), seen->clientHeight);
+        ASSERT_EQ(built->allControls().size(), seen->controls.size());
+        for (const Control* control : built->allControls()) {
+            const ControlState* shown = seen->control(control->name());
+            ASSERT_NE(shown, nullptr) << control->name();
+            EXPECT_EQ(control->bounds(), shown->bounds) << control->name();
+            EXPECT_EQ(control->displayText(), shown->text) << control->name();
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QImage>
+#include <QPixmap>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -12,12 +14,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "package/package_settings.h"
 #include "platform/qt/qt_form_peer.h"
 #include "platform/qt/qt_toolkit.h"
 #include "ui/forms/frmInvalidUser.h"
+#include "ui/forms/frmMainVT.h"
 #include "ui/forms/frmShowMsg.h"
 #include "ui/forms/frmTindle.h"
 #include "ui/forms/frmUpdateCfm.h"
@@ -141,6 +146,75 @@ TEST_F(FormsOnQt, CloseMessageTimerClosesAModalDialogByCaption) {
     EXPECT_EQ(answer, 1);
     EXPECT_FALSE(main.tmrCloseMsg.enabled());
     EXPECT_FALSE(question.visible());
+}
+
+// The wizard needs no system here: nothing restarts and no entry is written.
+class NoSystem final : public SystemServices {
+public:
+    bool isNT() override { return true; }
+    bool isWow64() override { return false; }
+    bool isAdministrator() override { return true; }
+    std::optional<PowerStatus> powerStatus() override { return std::nullopt; }
+    bool requestRestart() override { return false; }
+    bool setRunOnce(const std::string&, const std::vector<std::string>&) override { return false; }
+    bool removeRunOnce(const std::string&) override { return true; }
+};
+
+TEST_F(FormsOnQt, WizardBuildsWithItsPicturesAndPages) {
+    TTindleMain main(app, settings);
+    main.setCaption("Vantor DVR update");
+    main.cboDrives.setItems({" 1-0-0-0 sr0  VANTOR  DVR-A  1.02"});
+    main.cboDrives.setItemIndex(0);
+    main.handlers.cboDrivesChange = [&main] { main.lblOldFW.setCaption("1.02"); };
+    NoSystem system;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* message;
+        const Control* (*mark)(const TMainVT&);
+    } const cases[] = {
+        {"first run", {}, "Welcome to the Vantor firmware update program.", nullptr},
+        {"check after the restart", {"/VTCHECK", "0", "1.02"}, "The firmware update was successful.",
+         [](const TMainVT& w) -> const Control* { return &w.imgCheck; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainVT wizard(app, main, system, WizardStart{"/opt/pkg", c.arguments});
+        wizard.show();
+        app.processMessages();
+        auto* peer = dynamic_cast<toolkit::QtFormPeer*>(wizard.peer());
+        ASSERT_NE(peer, nullptr);
+        EXPECT_EQ(peer->window().windowTitle().toStdString(), "Vantor DVR update");
+        EXPECT_EQ(peer->window().width(), 444);
+        EXPECT_EQ(peer->window().height(), 277);
+        EXPECT_TRUE(labelText(wizard, wizard.lblMessage).starts_with(c.message)) << labelText(wizard, wizard.lblMessage);
+        QWidget* next = widgetOf(wizard, wizard.btnNext);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->geometry(), QRect(268, 247, 75, 20));
+        for (const Control* logo : {&wizard.imgLogo1, &wizard.imgLogo2, &wizard.imgLogo3}) {
+            auto* picture = dynamic_cast<QLabel*>(widgetOf(wizard, *logo));
+            ASSERT_NE(picture, nullptr);
+            EXPECT_FALSE(picture->pixmap().isNull()) << logo->name();
+            EXPECT_EQ(picture->pixmap().size(), QSize(112, 94));
+        }
+        if (c.mark != nullptr) {
+            auto* mark = dynamic_cast<QLabel*>(widgetOf(wizard, *c.mark(wizard)));
+            ASSERT_NE(mark, nullptr);
+            EXPECT_TRUE(mark->isVisible());
+            const QImage image = mark->pixmap().toImage();
+            ASSERT_EQ(image.size(), QSize(32, 32));
+            const QColor body = image.pixelColor(16, 4);
+            EXPECT_GT(body.green(), body.red() + 60) << "the green check mark";
+        }
+        // The longest line of the page is drawn inside the window.
+        auto* text = dynamic_cast<QLabel*>(widgetOf(wizard, wizard.lblMessage));
+        ASSERT_NE(text, nullptr);
+        int widest = 0;
+        for (const QString& line : text->text().split(QChar('\n'))) {
+            widest = std::max(widest, QFontMetrics(text->font()).horizontalAdvance(line));
+        }
+        EXPECT_LE(wizard.lblMessage.left() + widest, 444 + 2);
+    }
 }
 
 }  // namespace
