@@ -1,5 +1,7 @@
 // The start-up sequence that runs as the main window is built: settings and texts, battery,
 // command line, firmware, device layer, access, drives, and the edition's first message.
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include "device/atapi_device.h"
@@ -19,6 +21,18 @@
 #include "workflow/tindle_main_flow.h"
 
 namespace tindle {
+namespace {
+
+// A fixed identity field as text: up to its NUL, without the padding spaces.
+std::string fieldText(std::span<const char> field) {
+    std::string text(field.begin(), std::find(field.begin(), field.end(), '\0'));
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
 
 TindleMainFlow::TindleMainFlow(const WorkflowPlatform& platform, Package& package, PackageSettings& settings)
     : platform_(platform),
@@ -198,7 +212,9 @@ void TindleMainFlow::reportDrives() {
         if (entry == nullptr) {
             continue;
         }
-        std::string line = driveLine(*entry, settings_);
+        std::string line = driveName(*entry) + " " + fieldText(entry->vendor) + " " + fieldText(entry->product) +
+                           " revision " + fieldText(settings_.longRevisions ? std::span<const char>(entry->extendedRevision)
+                                                                             : std::span<const char>(entry->revision));
         if (entry->valid != 0 && entry->eligible != 0) {
             line += ", package revision " + package_.newRevisionText(entry->partIndex);
         } else {

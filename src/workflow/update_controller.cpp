@@ -512,11 +512,25 @@ void TindleMainFlow::completeRun() {
     TTindleMain& w = *window_;
     toolkit::Application& app = platform_.app;
     w.tmr.stop();
-    // Every worker has handed in its end; wait for their threads before their devices go.
+    // Every worker has handed in its end, with its reason; wait for their threads before
+    // their devices go. Worker i flashed drive object i + 1, or the recovery driver's drive.
+    DriveLayer* layer = driveLayer();
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+        AtapiDevice* device = i + 1 < driveDevices_.size() ? driveDevices_[i + 1].get() : nullptr;
+        const DeviceEntry* entry = recoveryRoute() ? (layer != nullptr ? layer->currentEntry() : nullptr)
+                                                   : (device != nullptr ? device->CurrentDeviceEntry() : nullptr);
+        const std::string name = entry != nullptr ? driveName(*entry) : std::string("the drive");
+        const std::string& reason = workers_[i]->failureReason();
+        if (reason.empty()) {
+            report().result(name + ": flashed");
+        } else {
+            report().result(name + ": " + reason);
+            report().failure(name + ": " + reason);
+        }
+    }
     workers_.clear();
     // A recovery route's driver flashed the drive itself; on the command route each drive's
     // own object did, and the table's own code stays 0. One failure fails the run.
-    const DriveLayer* layer = driveLayer();
     // A drive the tray check gave up on was not flashed: the run failed.
     w.updateSucceeded = layer != nullptr && layer->lastRunSucceeded() && !runFailed_;
     for (int i = 1; i <= w.driveCount; ++i) {
