@@ -63,7 +63,12 @@ std::string driveLine(const DeviceEntry& entry, const PackageSettings& settings)
         return format("[%04X/%02X] %.28s", static_cast<unsigned>(entry.portBase), entry.lun != 0 ? 0xB0u : 0xA0u,
                       id);
     }
-    const std::string root = driveRootLabel(entry.driveRoot);
+    // A device node's kernel name has no fixed width, and nothing ends it as the backslash
+    // ended a drive letter's root: a blank keeps it apart from the identity.
+    std::string root = driveRootLabel(entry.driveRoot);
+    if (entry.driveRoot.find('/') != std::string::npos) {
+        root += ' ';
+    }
     const bool longForm = longRevisionForm(settings);
     const char* revision = longForm ? entry.extendedRevision.data() : entry.revision.data();
     if (editionOf(settings).addresslessLines) {
