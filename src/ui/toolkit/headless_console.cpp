@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/toolkit/console_text.h"
 #include "ui/toolkit/headless_toolkit.h"
 
 namespace tindle::toolkit {
@@ -27,6 +28,43 @@ std::vector<Button*> usableButtons(const Form& form) {
     return buttons;
 }
 
+// The list a typed number picks from: the window's first combo box a person can use.
+ComboBox* consoleList(const Form& form) {
+    for (Control* control : form.allControls()) {
+        auto* combo = dynamic_cast<ComboBox*>(control);
+        if (combo != nullptr && combo->showing() && combo->enabled() && combo->count() > 0) {
+            return combo;
+        }
+    }
+    return nullptr;
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// The button a typed caption or letter names, when exactly one of them answers to it; the
+// caption is matched without its accelerator mark and regardless of case.
+Button* buttonNamed(const std::vector<Button*>& buttons, const std::string& typed) {
+    const std::string wanted = lowered(typed);
+    Button* found = nullptr;
+    int matches = 0;
+    for (Button* button : buttons) {
+        const std::string caption = lowered(stripAccelerator(button->caption()));
+        const bool letter = wanted.size() == 1 && consoleLetterOf(button->caption()) == wanted[0];
+        if (caption == wanted || letter) {
+            found = button;
+            ++matches;
+        }
+    }
+    return matches == 1 ? found : nullptr;
+}
+
 std::string trimmed(std::string line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
         line.pop_back();
@@ -41,6 +79,7 @@ HeadlessOptions consoleOptions() {
     options.out = stdout;
     options.in = stdin;
     options.interactive = ::isatty(::fileno(stdin)) != 0;
+    options.outTerminal = ::isatty(::fileno(stdout)) != 0;
     return options;
 }
 
@@ -113,15 +152,31 @@ std::optional<std::string> HeadlessToolkit::nextLine() {
     }
 }
 
-bool HeadlessToolkit::pressFromLine(Form& form, const std::string& line) {
+bool HeadlessToolkit::answerFromLine(Form& form, const std::string& line) {
     const std::vector<Button*> buttons = usableButtons(form);
+    ComboBox* list = consoleList(form);
+    // The list's lines are numbered first, the buttons after them.
+    const long lines = list != nullptr ? list->count() : 0;
     char* end = nullptr;
     const long number = std::strtol(line.c_str(), &end, 10);
-    if (end != nullptr && *end == '\0' && number >= 1 && number <= static_cast<long>(buttons.size())) {
-        buttons[static_cast<std::size_t>(number - 1)]->click();
+    if (!line.empty() && end != nullptr && *end == '\0') {
+        if (number >= 1 && number <= lines) {
+            list->choose(static_cast<int>(number - 1));
+            printLine("[" + form.caption() + "] > " + std::to_string(number) + "  " +
+                      list->items()[static_cast<std::size_t>(number - 1)]);
+            return true;
+        }
+        if (number > lines && number <= lines + static_cast<long>(buttons.size())) {
+            buttons[static_cast<std::size_t>(number - lines - 1)]->click();
+            return true;
+        }
+        return false;
+    }
+    if (Button* button = buttonNamed(buttons, line)) {
+        button->click();
         return true;
     }
-    return pressButtonOf(form, line) || (line.size() == 1 && form.accelerator(line[0]));
+    return pressButtonOf(form, line);
 }
 
 bool HeadlessToolkit::readTypedLine() {
@@ -138,6 +193,11 @@ bool HeadlessToolkit::readTypedLine() {
         return false;
     }
     promptShown_ = false;
+    if (options_.outTerminal) {
+        lineOpen_ = false;  // the terminal echoed the line's end
+    } else {
+        endOpenLine();  // the output is a file or a pipe: the echo is not in it
+    }
     const std::string line = trimmed(*typed);
     if (target == nullptr) {
         return false;
@@ -146,21 +206,21 @@ bool HeadlessToolkit::readTypedLine() {
     app_->wakeUp();
     if (!target->modal()) {
         // At a window that waits modelessly, an empty line is no answer.
-        if (!line.empty() && !pressFromLine(*target, line)) {
-            std::fputs("No such button.\n", options_.out);
+        if (!line.empty() && !answerFromLine(*target, line)) {
+            printLine("No such button.");
         }
         return true;
     }
     if (line == "x") {
         if (!target->clickCloseBox()) {
-            std::fputs("This window has no close box.\n", options_.out);
+            printLine("This window has no close box.");
         }
     } else if (line.empty()) {
         if (!target->keyDown(kKeyReturn)) {
-            std::fputs("This window has no default button.\n", options_.out);
+            printLine("This window has no default button.");
         }
-    } else if (!pressFromLine(*target, line)) {
-        std::fputs("No such button.\n", options_.out);
+    } else if (!answerFromLine(*target, line)) {
+        printLine("No such button.");
     }
     return true;
 }
@@ -170,10 +230,23 @@ void HeadlessToolkit::promptForTyping() {
     if (target == nullptr || promptShown_) {
         return;
     }
+    if (!hintShown_) {
+        printLine("(Type a number, or a button's caption or first letter, then Enter.)");
+        hintShown_ = true;
+    }
     const std::vector<Button*> buttons = usableButtons(*target);
-    std::string prompt = target->modal() ? "Answer" : "Press";
+    const ComboBox* list = consoleList(*target);
+    const int lines = list != nullptr ? list->count() : 0;
+    const std::string verb = target->modal() ? "answer" : "press";
+    std::string prompt;
+    if (lines > 0) {
+        prompt = "Select 1-" + std::to_string(lines) + " from the list, or " + verb;
+    } else {
+        prompt = target->modal() ? "Answer" : "Press";
+    }
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        prompt += " " + std::to_string(i + 1) + "=" + stripAccelerator(buttons[i]->caption());
+        prompt += " " + std::to_string(static_cast<std::size_t>(lines) + i + 1) + "=" +
+                  stripAccelerator(buttons[i]->caption());
     }
     if (target->modal()) {
         prompt += target->hasCloseBox() ? " x=close" : "";
@@ -183,14 +256,52 @@ void HeadlessToolkit::promptForTyping() {
     } else {
         prompt += " (" + target->caption() + "): ";
     }
+    endOpenLine();
     std::fputs(prompt.c_str(), options_.out);
     std::fflush(options_.out);
+    lineOpen_ = true;
     promptShown_ = true;
 }
 
 void HeadlessToolkit::printWindow(const Form& form) {
-    const std::string text = windowStateOf(form).texts();
-    std::fprintf(options_.out, "---- %s\n%s", form.modal() ? "dialog" : "window", text.c_str());
+    printLine(std::string("---- ") + (form.modal() ? "dialog" : "window"));
+    const std::string text = windowStateOf(form).texts(true);
+    std::fputs(text.c_str(), options_.out);
+    std::fflush(options_.out);
+}
+
+void HeadlessToolkit::endOpenLine() {
+    if (lineOpen_) {
+        std::fputc('\n', options_.out);
+        lineOpen_ = false;
+        progressOpen_ = false;
+    }
+}
+
+void HeadlessToolkit::printLine(const std::string& line) {
+    endOpenLine();
+    std::fputs(line.c_str(), options_.out);
+    std::fputc('\n', options_.out);
+    std::fflush(options_.out);
+}
+
+void HeadlessToolkit::printProgress(const Form& form, int percent) {
+    const std::string line = progressLine(form.caption(), percent);
+    if (!options_.outTerminal) {
+        printLine(line);
+        return;
+    }
+    // One line, rewritten from its start; it ends when the bar is full or anything else is said.
+    if (!progressOpen_) {
+        endOpenLine();
+    }
+    std::fputc('\r', options_.out);
+    std::fputs(line.c_str(), options_.out);
+    lineOpen_ = true;
+    progressOpen_ = true;
+    if (percent >= 100) {
+        endOpenLine();
+    }
     std::fflush(options_.out);
 }
 
@@ -204,8 +315,7 @@ void HeadlessToolkit::answerForNobody(Form& form) {
     ++answers;
     app_->wakeUp();  // the next round sees whether this answer closed the window
     if (form.closedForNobody()) {
-        std::fprintf(options_.out, "(nobody to answer: \"%s\" closed without an answer)\n", form.caption().c_str());
-        std::fflush(options_.out);
+        printLine("(nobody to answer: \"" + form.caption() + "\" closed without an answer)");
         form.requestClose();
         return;
     }

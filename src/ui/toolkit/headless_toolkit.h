@@ -27,6 +27,9 @@ struct HeadlessOptions {
     // answers: every modal window takes its default button, except those closed for nobody.
     bool interactive = false;
     Size screen{1024, 768};
+    // Whether `out` is a terminal: progress is then one line rewritten in place; elsewhere
+    // (a file, a pipe) it is a line at each tenth of the way.
+    bool outTerminal = false;
 };
 
 // The console of a real run: prints to stdout, reads stdin, asks only when stdin is a
@@ -101,6 +104,12 @@ private:
         Answer answer;
     };
     void printWindow(const Form& form);
+    // Console output: a whole line, after ending a prompt or progress line left open.
+    void printLine(const std::string& line);
+    void endOpenLine();
+    // The progress of a window's bar: rewritten in place on a terminal, a line elsewhere.
+    void printProgress(const Form& form, int percent);
+    bool outTerminal() const { return options_.outTerminal; }
     // Answers a modal window as it is answered when nobody is at the console.
     void answerForNobody(Form& form);
     // Whether the console reads a person's lines now.
@@ -112,7 +121,9 @@ private:
     // The next line typed, without its line break, if a whole one is there (or the last
     // one, once the input has ended); never blocks.
     std::optional<std::string> nextLine();
-    bool pressFromLine(Form& form, const std::string& line);
+    // Picks a line of the window's list or presses one of its buttons, by number, caption or
+    // letter; returns whether the line meant anything there.
+    bool answerFromLine(Form& form, const std::string& line);
     // Reads a line typed while a modeless window waits and presses its button.
     bool readTypedLine();
     void promptForTyping();
@@ -126,6 +137,9 @@ private:
     long long publications_ = 0;       // guarded by the clock's lock
     std::map<const Form*, int> consoleAnswers_;  // answers given without a person, per showing
     bool promptShown_ = false;
+    bool hintShown_ = false;     // how to answer is said once, before the first prompt
+    bool lineOpen_ = false;      // the last output (a prompt, a progress line) has no line end
+    bool progressOpen_ = false;  // that open line is a progress line, rewritten in place
     bool lineWaiting_ = false;
     bool inputEnded_ = false;   // the person's input ended: nobody answers from now on
     std::string inputBuffer_;   // what was read of the input and not yet taken as lines
