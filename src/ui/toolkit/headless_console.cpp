@@ -161,9 +161,10 @@ bool HeadlessToolkit::answerFromLine(Form& form, const std::string& line) {
     const long number = std::strtol(line.c_str(), &end, 10);
     if (!line.empty() && end != nullptr && *end == '\0') {
         if (number >= 1 && number <= lines) {
-            list->choose(static_cast<int>(number - 1));
+            // The choice is said before what it changes in the window.
             printLine("[" + form.caption() + "] > " + std::to_string(number) + "  " +
                       list->items()[static_cast<std::size_t>(number - 1)]);
+            list->choose(static_cast<int>(number - 1));
             return true;
         }
         if (number > lines && number <= lines + static_cast<long>(buttons.size())) {

@@ -147,6 +147,155 @@ TEST(HeadlessConsole, FollowsTheLabelsOfAVisibleWindow) {
     EXPECT_EQ(console.printed().find("38 %"), std::string::npos) << "a hidden label is not followed";
 }
 
+// A main window as the program's: a drive list, Update and Close, a status line, a bar with
+// its percentage.
+struct DriveWindow {
+    explicit DriveWindow(Application& app) : main(app) {
+        main.setCaption("Tindle");
+        cboDrives.setItems({" 1-0-0-0 sr0 VENDOR  MODEL-A  1.00", " 1-0-1-0 sr1 VENDOR  MODEL-B  1.00"});
+        cboDrives.setItemIndex(1);
+        cmdUpdate.setCaption("Update");  // as the language step leaves it: no accelerator mark
+        cmdClose.setKind(BitButtonKind::Close);
+        lblMsg.setCaption("Message");
+        lblPercent.setCaption("0 %");
+        pbar.setRange(0, 100);
+    }
+    MainForm main;
+    Label lblMsg{main, "lblMsg"};
+    ComboBox cboDrives{main, "cboDrives"};
+    Button cmdUpdate{main, "cmdUpdate"};
+    BitButton cmdClose{main, "cmdClose"};
+    ProgressBar pbar{main, "pbar"};
+    Label lblPercent{main, "lblPercent"};
+};
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(HeadlessConsole, APersonPicksALineOfTheListByNumberAndPressesAButton) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        int selected;   // the line the Update button finds selected
+        bool refused;   // whether some line typed was refused
+    };
+    const Case cases[] = {
+        {"first line, Update by its number after the list", "1\n3\n", 0, false},
+        {"second line, Update by its first letter", "1\n2\nu\n", 1, false},
+        {"letter in upper case", "1\nU\n", 0, false},
+        {"caption in any case", "1\nupdate\n", 0, false},
+        {"no such line or button", "5\n0\nq\n1\nu\n", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Console console;
+        ConsoleUi ui(console.options(true));
+        DriveWindow window(ui.app);
+        int selected = -1;
+        int updates = 0;
+        window.cboDrives.onChange = [&] { window.lblMsg.setCaption("line " + std::to_string(window.cboDrives.itemIndex())); };
+        window.cmdUpdate.onClick = [&] {
+            ++updates;
+            selected = window.cboDrives.itemIndex();
+            console.type("4\n");  // Close, by its number after the list
+        };
+        console.type(c.typed);
+        window.main.show();
+        ui.app.run();
+        const std::string printed = console.printed();
+        EXPECT_EQ(updates, 1) << printed;
+        EXPECT_EQ(selected, c.selected) << printed;
+        EXPECT_TRUE(ui.app.terminated());
+        EXPECT_NE(printed.find("Tindle\nMessage\n  1   1-0-0-0 sr0 VENDOR  MODEL-A  1.00\n> 2   1-0-1-0 sr1"),
+                  std::string::npos)
+            << printed;
+        EXPECT_NE(printed.find("Select 1-2 from the list, or press 3=Update 4=Close (Tindle): "), std::string::npos)
+            << printed;
+        EXPECT_NE(printed.find("[Tindle] > 1   1-0-0-0 sr0 VENDOR  MODEL-A  1.00\n[Tindle] line 0\n"), std::string::npos)
+            << printed;
+        EXPECT_EQ(printed.find("No such button.") != std::string::npos, c.refused) << printed;
+    }
+}
+
+TEST(HeadlessConsole, ProgressIsOneLineOnATerminalAndATenthALineElsewhere) {
+    struct Case {
+        const char* name;
+        bool terminal;
+        std::size_t progressLines;  // line ends after a progress text
+        std::size_t rewrites;       // progress texts written over the line they are on
+    };
+    const Case cases[] = {
+        {"terminal", true, 1, 100},
+        {"file or pipe", false, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Console console;
+        HeadlessOptions options = console.options(false);
+        options.outTerminal = c.terminal;
+        ConsoleUi ui(options);
+        DriveWindow window(ui.app);
+        window.main.show();
+        for (int percent = 1; percent <= 100; ++percent) {
+            window.pbar.setPosition(percent);
+            window.lblPercent.setCaption(std::to_string(percent) + " %");
+        }
+        // Set back for the next run: nothing to say.
+        window.pbar.setPosition(0);
+        window.lblPercent.setCaption("0 %");
+        const std::string printed = console.printed();
+        EXPECT_EQ(count(printed, " %\n"), c.progressLines + 1) << printed;  // + the window's own "0 %"
+        EXPECT_EQ(count(printed, "\r[Tindle] ["), c.rewrites) << printed;
+        EXPECT_NE(printed.find("[Tindle] [####################] 100 %\n"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("[Tindle] 37 %"), std::string::npos) << "the bar already shows the percentage";
+        if (!c.terminal) {
+            EXPECT_NE(printed.find("0 %\n[Tindle] [##..................]  10 %\n[Tindle] [####......"),
+                      std::string::npos)
+                << printed;
+        }
+    }
+}
+
+TEST(HeadlessConsole, ALineSaidDuringProgressEndsTheProgressLineFirst) {
+    Console console;
+    HeadlessOptions options = console.options(false);
+    options.outTerminal = true;
+    ConsoleUi ui(options);
+    DriveWindow window(ui.app);
+    window.main.show();
+    window.pbar.setPosition(40);
+    window.pbar.setPosition(50);
+    window.lblMsg.setCaption("Verifying");
+    window.pbar.setPosition(60);
+    EXPECT_NE(console.printed().find("\r[Tindle] [##########..........]  50 %\n[Tindle] Verifying\n\r[Tindle] "
+                                     "[############........]  60 %"),
+              std::string::npos)
+        << console.printed();
+}
+
+TEST(HeadlessConsole, LabelsSetWhileAWindowOpensArePrintedWithIt) {
+    Console console;
+    ConsoleUi ui(console.options(false));
+    DriveWindow window(ui.app);
+    window.main.onShow = [&] { window.lblMsg.setCaption("It will be updated from 1.00 to 1.10"); };
+    window.main.show();
+    // An animated status is said once; a new status and an emptied label as they are.
+    for (const char* status : {"Programming .", "Programming ..", "Programming", "Programming ...", "Inquiry ...", ""}) {
+        window.lblMsg.setCaption(status);
+    }
+    const std::string printed = console.printed();
+    EXPECT_EQ(printed.rfind("---- window\nTindle\nIt will be updated from 1.00 to 1.10\n", 0), 0u) << printed;
+    EXPECT_EQ(printed.find("[Tindle] It will be updated"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("0 %\n[Tindle] Programming .\n[Tindle] Inquiry ...\n"), std::string::npos) << printed;
+    EXPECT_EQ(count(printed, "Programming"), 1u) << printed;
+    EXPECT_TRUE(printed.ends_with("[Tindle] Inquiry ...\n")) << "an emptied label is not a line";
+}
+
 // A prompt with a harmful default, as the restart prompts are: Later closes, Now acts.
 class HarmfulPrompt : public Form {
 public:
