@@ -130,10 +130,14 @@ bool FlashModeMailbox::MailboxWriteRegister(std::uint16_t index, std::uint8_t va
 }
 
 std::uint8_t FlashModeMailbox::MailboxReadRegister(std::uint16_t index) {
+    return readRegister(index).value_or(std::uint8_t{0xFF});
+}
+
+std::optional<std::uint8_t> FlashModeMailbox::readRegister(std::uint16_t index) {
     const PortContext& context = port_.context();
     if (context.variant == MailboxVariant::None) {
         traceOperation([&] { return "OP=read CMD=- REG=" + hexWord(index) + " RESULT=no-variant STATUS=-"; });
-        return 0xFF;
+        return std::nullopt;
     }
     const auto address = static_cast<std::uint16_t>(index + context.registerOffset);
     sendAddress(address);
@@ -145,6 +149,9 @@ std::uint8_t FlashModeMailbox::MailboxReadRegister(std::uint16_t index) {
         return "OP=read CMD=00 REG=" + hexWord(address) + " VALUE=" + hexByte(value) + " RESULT=" + outcome(ready) +
                " STATUS=" + hexByte(status);
     });
+    if (!ready) {
+        return std::nullopt;
+    }
     return value;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "lowlevel/port_atapi.h"
@@ -37,12 +38,19 @@ public:
     // The register address is the index plus the variant's offset. Without a detected variant
     // each fails at once and sends nothing. A failed read answers FFh.
     std::uint8_t MailboxReadRegister(std::uint16_t index);
+    // The same read, telling a failed one apart from a register that holds FFh: none then.
+    std::optional<std::uint8_t> readRegister(std::uint16_t index);
     bool MailboxWriteRegister(std::uint16_t index, std::uint8_t value);
     // The byte counts of the next serial-bus transfer (unit: bytes).
     bool MailboxSetTransfer(std::uint16_t inCount, std::uint16_t outCount);
     bool MailboxExecute();
     // Polls the status until it equals the variant's ready status; false after 3 s.
     bool MailboxWaitReady();
+
+    // One trace line of the run's own (`fields` as the trace's operation lines give them).
+    void note(const std::string& fields) {
+        traceOperation([&] { return fields; });
+    }
 
 private:
     bool waitReady(std::uint8_t& status);

@@ -25,6 +25,7 @@ namespace tindle {
 //     OP=<reset|enter|leave|variant|read|write|counts|run> CMD=<command byte; - when none was
 //     sent> then the operation's own fields (REG=, VALUE=, OUT=, IN=, PARAM=, TRIES=, VARIANT=)
 //     RESULT=<...> STATUS=<the last status read>
+//   and the serial flash run's own lines, OP=<chip|erase|verify|program> with their fields.
 class PortTrace {
 public:
     // Appends to `path`; a file that cannot be opened leaves the tracing off.

@@ -156,18 +156,20 @@ bool TSerialDriver::Flash(bool wholeImage) {
 
 SerialResult TSerialDriver::flashModeSteps(FlashModeMailbox& mailbox, bool wholeImage) {
     reportStatus(status_, "Checking flash type ...");
-    if (programmer_ == nullptr || !programmer_->CheckFlashType(mailbox)) {
-        reportStatus(status_, "Leaving flash mode ...");
-        mailbox.LeaveFlashMode();
-        return SerialResult::FlashTypeUnknown;
+    SerialResult result = SerialResult::FlashTypeUnknown;
+    if (programmer_ != nullptr && programmer_->CheckFlashType(mailbox)) {
+        reportStatus(status_, "Updating ...");
+        const std::span<const std::uint8_t> image = image_ != nullptr ? std::span<const std::uint8_t>(image_, imageSize_)
+                                                                      : std::span<const std::uint8_t>();
+        result = programmer_->ProgramSerialFlash(mailbox, image, wholeImage, progress_);
     }
-    reportStatus(status_, "Updating ...");
-    const std::span<const std::uint8_t> image =
-        image_ != nullptr ? std::span<const std::uint8_t>(image_, imageSize_) : std::span<const std::uint8_t>();
-    const SerialResult programmed = programmer_->ProgramSerialFlash(mailbox, image, wholeImage, progress_);
     reportStatus(status_, "Leaving flash mode ...");
+    // A run that gave up on an operation may find the drive still busy with it, showing no
+    // flash-mode status yet: it gets the mailbox's bound to come back, so that a drive that
+    // still answers is not left in flash mode.
+    mailbox.MailboxWaitReady();
     mailbox.LeaveFlashMode();
-    return programmed;
+    return result;
 }
 
 }  // namespace tindle

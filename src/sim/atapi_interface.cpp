@@ -18,6 +18,15 @@ constexpr std::uint8_t kMailboxCounts = 0x04;
 constexpr std::uint8_t kMailboxRun = 0x05;
 
 constexpr std::uint32_t kLargestEvenCount = 0xFFFE;
+
+// SET FEATURES (ATA/ATAPI-6): subcommand 03h sets the transfer mode from the sector count.
+constexpr std::uint8_t kSetTransferMode = 0x03;
+constexpr std::uint8_t kModeTypeMask = 0xF8;
+constexpr std::uint8_t kModeNumberMask = 0x07;
+constexpr std::uint8_t kPioDefault = 0x00;
+constexpr std::uint8_t kPioFlowControl = 0x08;
+constexpr std::uint8_t kMultiwordDma = 0x20;
+constexpr std::uint8_t kUltraDma = 0x40;
 constexpr std::size_t kIdentifyWords = 256;
 
 constexpr std::uint8_t code(AtaCommand command) {
@@ -46,7 +55,9 @@ AtapiInterface::AtapiInterface(Clock& clock, std::shared_ptr<SimDrive> drive)
     : IdeDevice(clock),
       drive_(std::move(drive)),
       config_(drive_->config()),
-      layout_(mailboxLayout(config_.flashMode.variant)) {
+      layout_(mailboxLayout(config_.flashMode.variant)),
+      multiwordDmaSelected_(config_.ata.multiwordDmaSelected),
+      ultraDmaSelected_(config_.ata.ultraDmaSelected) {
     putSignature();  // as after power-on
     if (config_.ata.busyNeverClears) {
         busyForever();
@@ -78,9 +89,7 @@ void AtapiInterface::onCommand(std::uint8_t command, bool busyNow) {
         case code(AtaCommand::ReadSectors):
             return abort(true);  // a packet device answers these with its signature
         case code(AtaCommand::SetFeatures):
-            regs_.error = 0;
-            regs_.status = status_bit::kDeviceReady;
-            return busyFor(config_.timing.ataCommand);
+            return setFeatures();
         case kEnterFlashMode:
             return enterFlashMode();
         default:
@@ -110,6 +119,7 @@ void AtapiInterface::reset() {
         return stick();
     }
     drive_->abortPacket();
+    drive_->interfaceReset();
     phase_ = Phase::Idle;
     packetTransfer_ = false;
     putSignature();
@@ -143,6 +153,39 @@ void AtapiInterface::abort(bool withSignature) {
     busyFor(config_.timing.ataCommand);
 }
 
+// Transfer modes the drive does not offer are aborted; a DMA mode replaces the one selected
+// before, of either kind. Other subcommands are taken without effect.
+void AtapiInterface::setFeatures() {
+    if (regs_.features == kSetTransferMode) {
+        const std::uint8_t value = regs_.sectorCount;
+        const auto mode = static_cast<std::uint8_t>(1u << (value & kModeNumberMask));
+        switch (value & kModeTypeMask) {
+            case kPioDefault:
+            case kPioFlowControl:
+                break;  // PIO: the DMA selection stays
+            case kMultiwordDma:
+                if ((config_.ata.multiwordDmaSupported & mode) == 0) {
+                    return abort(false);
+                }
+                multiwordDmaSelected_ = mode;
+                ultraDmaSelected_ = 0;
+                break;
+            case kUltraDma:
+                if ((config_.ata.ultraDmaSupported & mode) == 0) {
+                    return abort(false);
+                }
+                ultraDmaSelected_ = mode;
+                multiwordDmaSelected_ = 0;
+                break;
+            default:
+                return abort(false);
+        }
+    }
+    regs_.error = 0;
+    regs_.status = status_bit::kDeviceReady;
+    busyFor(config_.timing.ataCommand);
+}
+
 void AtapiInterface::packet() {
     if ((regs_.features & (features_bit::kDma | features_bit::kOverlap)) != 0) {
         return abort(false);  // PIO only
@@ -170,12 +213,15 @@ std::vector<std::uint8_t> AtapiInterface::identifyData() {
     putString(words, 10, 10, config_.ata.serialNumber);
     putString(words, 23, 4, trimmed(drive_->reportedRevision()));
     putString(words, 27, 20, trimmed(config_.vendor) + " " + trimmed(config_.product));
-    words[49] = 1u << 9;   // LBA
-    words[53] = 1u << 1;   // words 64..70 valid
+    const bool dma = config_.ata.multiwordDmaSupported != 0 || config_.ata.ultraDmaSupported != 0;
+    words[49] = static_cast<std::uint16_t>((1u << 9) | (dma ? 1u << 8 : 0u));  // LBA, DMA
+    words[53] = (1u << 1) | (1u << 2);  // words 64..70 and word 88 valid
+    words[63] = static_cast<std::uint16_t>(config_.ata.multiwordDmaSupported | (multiwordDmaSelected_ << 8));
     words[64] = 0x0003;    // PIO modes 3 and 4
     words[80] = 0x00F0;    // ATA/ATAPI-4 to -7
     words[82] = (1u << 4) | (1u << 9);  // PACKET feature set, DEVICE RESET
     words[85] = words[82];
+    words[88] = static_cast<std::uint16_t>(config_.ata.ultraDmaSupported | (ultraDmaSelected_ << 8));
     std::vector<std::uint8_t> bytes;
     bytes.reserve(2 * kIdentifyWords);
     for (const std::uint16_t w : words) {

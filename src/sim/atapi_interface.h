@@ -41,6 +41,7 @@ private:
     void reset();
     void packet();
     void identifyPacketDevice();
+    void setFeatures();
     void abort(bool withSignature);
     void enterFlashMode();
     void mailboxCommand(std::uint8_t code);
@@ -68,6 +69,11 @@ private:
 
     bool flashMode_ = false;
     Ticks enteringUntil_ = 0;  // status 71h until then
+
+    // The selected DMA modes (bit n: mode n); a reset keeps them (ATA/ATAPI: unless reverting to
+    // power-on defaults was enabled, which this drive does not offer).
+    std::uint8_t multiwordDmaSelected_ = 0;
+    std::uint8_t ultraDmaSelected_ = 0;
 };
 
 }  // namespace tindle::sim

@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "sim/atapi_interface.h"
+#include "sim/pci_chipsets.h"
 #include "sim/sim_device_manager.h"
+#include "sim/sim_mtk_port_driver.h"
 
 namespace tindle::sim {
 namespace {
@@ -73,7 +75,13 @@ private:
 }  // namespace
 
 Bench::Bench(Clock& clock)
-    : clock_(clock), bus_(clock), deviceManager_(std::make_unique<SimDeviceManager>(*this)) {}
+    : clock_(clock),
+      pci_(pciChipsetFunctions(PciChipset::Intel)),
+      bus_(clock),
+      deviceManager_(std::make_unique<SimDeviceManager>(*this)),
+      mtkDriver_(std::make_unique<SimMtkPortDriver>(*this, clock)) {
+    bus_.attach(pci_);
+}
 
 Bench::~Bench() {
     if (saveOnExit_) {

@@ -1,7 +1,8 @@
 // The device bench: several simulated drives behind the ScsiPassThrough seam, the IDE bus
-// that reaches the same drives through their task files (the PortIo seam), the storage
-// controllers and a device manager over them (the DeviceManager seam), built in code or from a
-// JSON bench file, with the drives' flash written back to files when asked.
+// that reaches the same drives through their task files (the PortIo seam, with the PCI
+// configuration space at CF8h/CFCh), the storage controllers and a device manager over them
+// (the DeviceManager seam), the MTK port driver (the MtkPortDriver seam), built in code or from
+// a JSON bench file, with the drives' flash written back to files when asked.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "sim/controller_config.h"
 #include "sim/drive_config.h"
 #include "sim/ide_bus.h"
+#include "sim/pci_config_space.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_system_services.h"
 #include "system/change_journal.h"
@@ -29,6 +31,7 @@
 namespace tindle::sim {
 
 class Bench;
+class SimMtkPortDriver;
 
 // The simulated system a bench file describes beside its drives.
 struct SystemSetup {
@@ -77,6 +80,9 @@ public:
     IdeBus& bus() { return bus_; }
     PortIo& ports() { return bus_; }
     DeviceManager& deviceManager() { return *deviceManager_; }
+    // Bus 0's PCI functions, an Intel board until set otherwise (see pci_chipsets.h).
+    PciConfigSpace& pci() { return pci_; }
+    SimMtkPortDriver& mtkPortDriver() { return *mtkDriver_; }
 
     // Whether the system has given drive `index` up (taken away as a CD-ROM device): it is then
     // missing from the listing, cannot be opened, and its open handles fail.
@@ -143,11 +149,13 @@ private:
                  std::optional<ChangeId> holdRecord);
 
     Clock& clock_;
+    PciConfigSpace pci_;  // before the bus, which reaches it
     IdeBus bus_;
     std::vector<ControllerConfig> controllers_;
     std::vector<std::shared_ptr<AtaDisk>> disks_;
     std::vector<Slot> drives_;
     std::unique_ptr<DeviceManager> deviceManager_;
+    std::unique_ptr<SimMtkPortDriver> mtkDriver_;
     bool saveOnExit_ = false;
     std::mutex systemMutex_;
     std::filesystem::path machineFolder_;

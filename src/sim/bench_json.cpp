@@ -18,6 +18,9 @@
 
 #include "package/quoted_text.h"
 #include "sim/bench.h"
+#include "sim/parallel_flash_chip.h"
+#include "sim/pci_chipsets.h"
+#include "sim/sim_mtk_port_driver.h"
 #include "sim/spi_flash_chip.h"
 #include "sim/spi_flash_part.h"
 
@@ -296,6 +299,49 @@ void parseChip(const json& f, DriveConfig& c, const std::string& at) {
     c.flashMode.serialBus = spiFlashChip(*part, status);
 }
 
+// The parallel flash chip behind the drive's debug port, by name, and its worn cells; like the
+// serial chip it holds the drive's flash array.
+void parseParallelFlash(const json& p, DriveConfig& c, const std::string& at) {
+    onlyKeys(p, {"chip", "stuckBits"}, at);
+    if (!p.contains("chip")) refuse(at + ".chip", "is missing");
+    const std::string name = text(p.at("chip"), at + ".chip");
+    const ParallelFlashPart* part = findParallelFlashPart(name);
+    if (part == nullptr) {
+        std::string known;
+        for (const ParallelFlashPart& q : parallelFlashParts()) {
+            known += (known.empty() ? "" : ", ") + std::string(q.name);
+        }
+        refuse(at + ".chip", "unknown chip " + quotedText(name) + " (known: " + known + ")");
+    }
+    if (part->capacity != c.flashSize) {
+        refuse(at + ".chip", "the " + name + " holds " + std::to_string(part->capacity) + " bytes, the drive's flash " +
+                                 std::to_string(c.flashSize));
+    }
+    std::vector<StuckBits> stuck;
+    if (p.contains("stuckBits")) {
+        std::size_t k = 0;
+        for (const json& s : list(p, "stuckBits", at)) {
+            const std::string where = at + ".stuckBits[" + std::to_string(k++) + "]";
+            onlyKeys(s, {"address", "mask"}, where);
+            if (!s.contains("address")) refuse(where + ".address", "is missing");
+            if (!s.contains("mask")) refuse(where + ".mask", "is missing");
+            StuckBits bits;
+            read(s, "address", bits.address, where, 0, std::int64_t{part->capacity} - 1);
+            const auto mask = hexField(s, "mask", where);
+            if (mask.size() != 1) refuse(where + ".mask", "expected one hex byte");
+            bits.mask = mask[0];
+            stuck.push_back(bits);
+        }
+    }
+    c.parallelFlash = parallelFlashChip(*part, std::move(stuck));
+}
+
+std::uint8_t hexByte(const json& object, const char* key, const std::string& where) {
+    const auto bytes = hexField(object, key, where);
+    if (bytes.size() != 1) refuse(fieldName(where, key), "expected one hex byte");
+    return bytes[0];
+}
+
 struct ParsedDrive {
     DriveConfig config;
     std::filesystem::path saveTo;
@@ -305,9 +351,9 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
     onlyKeys(j,
              {"kind", "root", "address", "unopenable", "vendor", "product", "revision", "vendorInfo", "kiroMark",
               "inquiryAllZero", "vendorIdentity", "extendedRevisionTail", "extendedInquiry", "downloadGuard",
-              "trayOpenSignature", "plainDownloadMode", "flash", "preservedRanges", "zeroReadRange", "trayOpen",
-              "disc", "lockedByOther", "backgroundFormat", "neverReady", "timing", "faults", "ide", "flashMode",
-              "removalRefused", "mediaPolling"},
+              "trayOpenSignature", "plainDownloadMode", "flash", "preservedRanges", "zeroReadRange", "firmwareArea",
+               "trayOpen", "disc", "lockedByOther", "backgroundFormat", "neverReady", "timing", "faults", "ide", "flashMode",
+               "parallelFlash", "removalRefused", "mediaPolling"},
              where);
     DriveKind kind = DriveKind::Standard;
     if (j.contains("kind")) {
@@ -403,6 +449,7 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
     if (j.contains("zeroReadRange")) {
         c.zeroReadRange = range(j.at("zeroReadRange"), where + ".zeroReadRange");
     }
+    read(j, "firmwareArea", c.firmwareArea, where, 0, c.flashSize);
     read(j, "trayOpen", c.trayOpen, where);
     read(j, "disc", c.disc, where);
     read(j, "lockedByOther", c.lockedByOther, where);
@@ -434,7 +481,8 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
         const json& i = j.at("ide");
         const std::string at = where + ".ide";
         onlyKeys(i, {"channel", "device", "serialNumber", "signature", "busyNeverClears", "dataInOverrun",
-                     "spuriousDataOut"},
+                     "spuriousDataOut", "multiwordDmaSupported", "ultraDmaSupported", "multiwordDmaSelected",
+                     "ultraDmaSelected"},
                  at);
         if (i.contains("channel")) {
             c.ata.seat = seat(i, at);
@@ -452,13 +500,27 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
         read(i, "busyNeverClears", c.ata.busyNeverClears, at);
         read(i, "dataInOverrun", c.ata.dataInOverrun, at);
         read(i, "spuriousDataOut", c.ata.spuriousDataOut, at);
+        AtaInterfaceConfig& ata = c.ata;
+        if (i.contains("multiwordDmaSupported")) ata.multiwordDmaSupported = hexByte(i, "multiwordDmaSupported", at);
+        if (i.contains("ultraDmaSupported")) ata.ultraDmaSupported = hexByte(i, "ultraDmaSupported", at);
+        if (i.contains("multiwordDmaSelected")) ata.multiwordDmaSelected = hexByte(i, "multiwordDmaSelected", at);
+        if (i.contains("ultraDmaSelected")) ata.ultraDmaSelected = hexByte(i, "ultraDmaSelected", at);
+        // Modes 0..2 of multiword DMA and 0..6 of Ultra DMA exist; a selected mode is one offered.
+        if ((ata.multiwordDmaSupported & ~0x07u) != 0) refuse(at + ".multiwordDmaSupported", "modes 0..2 only");
+        if ((ata.ultraDmaSupported & ~0x7Fu) != 0) refuse(at + ".ultraDmaSupported", "modes 0..6 only");
+        if ((ata.multiwordDmaSelected & ~ata.multiwordDmaSupported) != 0) {
+            refuse(at + ".multiwordDmaSelected", "selects a mode the drive does not offer");
+        }
+        if ((ata.ultraDmaSelected & ~ata.ultraDmaSupported) != 0) {
+            refuse(at + ".ultraDmaSelected", "selects a mode the drive does not offer");
+        }
     }
     if (j.contains("flashMode")) {
         const json& f = j.at("flashMode");
         const std::string at = where + ".flashMode";
         onlyKeys(f,
-                 {"unlock", "entryParameter", "needsUnlock", "variant", "bufferBytes", "answersOperations", "chip",
-                  "chipStatus"},
+                 {"unlock", "entryParameter", "needsUnlock", "variant", "bufferBytes", "answersOperations",
+                  "stallOperation", "stallSeconds", "chip", "chipStatus"},
                  at);
         if (f.contains("unlock")) {
             const auto unlock = hexField(f, "unlock", at);
@@ -490,7 +552,16 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
             read(f, "answersOperations", operations, at);
             c.flashMode.answersOperations = operations;
         }
+        if (f.contains("stallOperation")) {
+            std::uint32_t operation = 0;
+            read(f, "stallOperation", operation, at, 1);
+            c.flashMode.stallOperation = operation;
+        }
+        read(f, "stallSeconds", c.flashMode.stallSeconds, at, 0.0, kMaxSeconds);
         parseChip(f, c, at);
+    }
+    if (j.contains("parallelFlash")) {
+        parseParallelFlash(j.at("parallelFlash"), c, where + ".parallelFlash");
     }
     read(j, "removalRefused", c.removalRefused, where);
     read(j, "mediaPolling", c.mediaPolling, where, -1, kMaxPollingMs);
@@ -586,6 +657,60 @@ SystemSetup parseSystem(const json& j, const std::filesystem::path& baseDir) {
     return system;
 }
 
+// The mainboard's PCI functions: a chipset by name, and for the SiS board the timing dwords of
+// its IDE function as the BIOS left them (hex text, "0B020A01").
+void parsePci(const json& j, Bench& bench) {
+    onlyKeys(j, {"chipset", "timing40", "timing44"}, "pci");
+    PciChipset chipset = PciChipset::Intel;
+    if (j.contains("chipset")) {
+        const std::string name = text(j.at("chipset"), "pci.chipset");
+        const auto named = pciChipsetFromName(name);
+        if (!named) refuse("pci.chipset", "unknown chipset " + quotedText(name) + " (known: none, intel, sis, sis-without-ide)");
+        chipset = *named;
+    }
+    SisIdeTiming timing;
+    for (const auto& [key, field] : {std::pair{"timing40", &timing.primary}, std::pair{"timing44", &timing.secondary}}) {
+        if (!j.contains(key)) continue;
+        if (chipset != PciChipset::Sis) refuse(fieldName("pci", key), "only the sis chipset has IDE timing registers");
+        const auto bytes = hexField(j, key, "pci");
+        if (bytes.size() != 4) refuse(fieldName("pci", key), "expected a dword in 8 hex digits");
+        *field = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
+    }
+    bench.pci().setFunctions(pciChipsetFunctions(chipset, timing));
+}
+
+// The MTK port driver: whether it opens, and faults of its requests.
+void parseMtkDriver(const json& j, Bench& bench) {
+    onlyKeys(j, {"open", "reason", "faults"}, "mtkDriver");
+    SimMtkPortDriver& driver = bench.mtkPortDriver();
+    std::string open = "ok";
+    read(j, "open", open, "mtkDriver");
+    if (open != "ok" && open != "denied") refuse("mtkDriver.open", "\"ok\" or \"denied\"");
+    if (j.contains("reason") && open != "denied") refuse("mtkDriver.reason", "only for \"denied\"");
+    if (open == "denied") {
+        std::string reason = "access to the port driver denied";
+        read(j, "reason", reason, "mtkDriver");
+        if (reason.empty()) refuse("mtkDriver.reason", "must not be empty");
+        driver.refuseOpening(reason);
+    }
+    if (j.contains("faults")) {
+        std::size_t k = 0;
+        for (const json& f : list(j, "faults", "mtkDriver")) {
+            const std::string where = "mtkDriver.faults[" + std::to_string(k++) + "]";
+            onlyKeys(f, {"request", "nth", "times"}, where);
+            if (!f.contains("request")) refuse(where + ".request", "is missing");
+            const std::string name = text(f.at("request"), where + ".request");
+            const auto request = mtkRequestFromName(name);
+            if (!request) refuse(where + ".request", "unknown request " + quotedText(name));
+            MtkFault fault;
+            fault.request = *request;
+            read(f, "nth", fault.nth, where, 1);
+            read(f, "times", fault.times, where);
+            driver.injectFault(fault);
+        }
+    }
+}
+
 std::string seatText(const IdeSeat& seat) {
     char base[8];
     std::snprintf(base, sizeof base, "0x%X", static_cast<unsigned>(seat.commandBase));
@@ -604,11 +729,18 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
         return {nullptr, label + ": not valid JSON: " + what};
     }
     try {
-        onlyKeys(root, {"drives", "saveOnExit", "controllers", "disks", "ports", "system", "machine"}, "");
+        onlyKeys(root, {"drives", "saveOnExit", "controllers", "disks", "ports", "system", "machine", "pci", "mtkDriver"},
+                 "");
         if (!root.contains("drives")) refuse("drives", "is missing");
         auto bench = std::make_unique<Bench>(clock);
         if (root.contains("ports")) {
             parsePorts(root.at("ports"), *bench);
+        }
+        if (root.contains("pci")) {
+            parsePci(root.at("pci"), *bench);
+        }
+        if (root.contains("mtkDriver")) {
+            parseMtkDriver(root.at("mtkDriver"), *bench);
         }
         if (root.contains("controllers")) {
             std::size_t n = 0;

@@ -13,6 +13,7 @@
 #include "device/scsi_pass_through.h"
 #include "sim/fault.h"
 #include "sim/ide_seat.h"
+#include "sim/parallel_flash_chip.h"
 #include "sim/spi_device.h"
 
 namespace tindle::sim {
@@ -70,6 +71,13 @@ struct AtaInterfaceConfig {
     bool busyNeverClears = false;       // BSY set from power-on on, through every reset
     std::uint32_t dataInOverrun = 0;    // data-in runs this far past the allocation length; unit: bytes
     std::uint32_t spuriousDataOut = 0;  // a command that takes no data asks for this much data-out; unit: bytes
+    // DMA modes (IDENTIFY PACKET DEVICE words 63 and 88): the modes offered (bit n: mode n) and
+    // those selected at power-on, as the system's driver left them. SET FEATURES 03h selects
+    // another; resets keep the selection. Both selected at once is a quirk some drives show.
+    std::uint8_t multiwordDmaSupported = 0x07;  // modes 0..2
+    std::uint8_t ultraDmaSupported = 0x07;      // modes 0..2 (Ultra DMA/33)
+    std::uint8_t multiwordDmaSelected = 0x00;
+    std::uint8_t ultraDmaSelected = 0x04;       // mode 2
 };
 
 // The controller's register map in flash mode, by the firmware's mailbox variant.
@@ -92,6 +100,10 @@ struct FlashModeConfig {
     SpiDeviceFactory serialBus;
     // Fault: after this many mailbox operations the firmware stops answering (status 80h).
     std::optional<std::uint32_t> answersOperations;
+    // Fault: the mailbox operation with this number (counted from 1 since flash mode was
+    // entered) is carried out, but keeps BSY `stallSeconds` longer (unit: seconds).
+    std::optional<std::uint32_t> stallOperation;
+    double stallSeconds = 10.0;
 };
 
 struct DriveConfig {
@@ -133,6 +145,12 @@ struct DriveConfig {
     std::uint32_t flashSize = 2u << 20;
     std::vector<std::uint8_t> flash;
     std::vector<FlashRange> preservedRanges;  // kept by a commit with control 80h
+    // The bytes from flash address 0 that the drive's boot code checks before it starts the
+    // firmware (unit: bytes; 0: no check). A 4 KiB sector there that is all FFh is what a
+    // commit cut short leaves (erased, never programmed): the drive then stays in its boot
+    // code, which answers INQUIRY with the configured identity, REQUEST SENSE and the flash
+    // unlock, and takes flash mode, but knows no other command.
+    std::uint32_t firmwareArea = 0;
     std::optional<FlashRange> zeroReadRange;  // flash block reads answer 0 there
 
     // Media.
@@ -145,6 +163,9 @@ struct DriveConfig {
     // The IDE side and flash mode.
     AtaInterfaceConfig ata;
     FlashModeConfig flashMode;
+    // The parallel flash chip over the flash array, reached through the drive's debug port (the
+    // MTK port driver's flash requests); empty: the port does not answer.
+    ParallelFlashFactory parallelFlash;
     // The system will not give the drive up when the CD-ROM devices are taken away (a fault).
     bool removalRefused = false;
     // The system's media-event polling of the drive, as Linux keeps it in events_poll_msecs

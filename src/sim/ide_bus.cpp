@@ -83,6 +83,15 @@ IdeChannel* IdeBus::channel(std::uint16_t commandBase) {
     return nullptr;
 }
 
+PortDevice* IdeBus::deviceAt(std::uint16_t port, unsigned bytes) const {
+    for (PortDevice* d : devices_) {
+        if (d->decodes(port, bytes)) {
+            return d;
+        }
+    }
+    return nullptr;
+}
+
 IdeBus::Decoded IdeBus::decode(std::uint16_t port) const {
     for (const auto& c : channels_) {
         if (within(port, c->commandBase(), kCommandBlockPorts)) {
@@ -173,6 +182,9 @@ std::uint8_t IdeBus::readByte(std::uint16_t port) {
         return 0;
     }
     const Access access(*this);
+    if (PortDevice* d = deviceAt(port, 1)) {
+        return static_cast<std::uint8_t>(d->read(port, 1));
+    }
     return byteAt(port);
 }
 
@@ -181,6 +193,9 @@ std::uint16_t IdeBus::readWord(std::uint16_t port) {
         return 0;
     }
     const Access access(*this);
+    if (PortDevice* d = deviceAt(port, 2)) {
+        return static_cast<std::uint16_t>(d->read(port, 2));
+    }
     return wordAt(port);
 }
 
@@ -190,6 +205,9 @@ std::uint32_t IdeBus::readDword(std::uint16_t port) {
     }
     // 32-bit PIO on the data port is two word transfers; elsewhere two word-sized halves.
     const Access access(*this);
+    if (PortDevice* device = deviceAt(port, 4)) {
+        return device->read(port, 4);
+    }
     const Decoded d = decode(port);
     const bool data = d.channel != nullptr && !d.control && d.reg == TaskRegister::Data;
     const std::uint16_t low = wordAt(port);
@@ -202,6 +220,9 @@ void IdeBus::writeByte(std::uint16_t port, std::uint8_t value) {
         return;
     }
     const Access access(*this);
+    if (PortDevice* d = deviceAt(port, 1)) {
+        return d->write(port, 1, value);
+    }
     byteTo(port, value);
 }
 
@@ -210,6 +231,9 @@ void IdeBus::writeWord(std::uint16_t port, std::uint16_t value) {
         return;
     }
     const Access access(*this);
+    if (PortDevice* d = deviceAt(port, 2)) {
+        return d->write(port, 2, value);
+    }
     wordTo(port, value);
 }
 
@@ -218,6 +242,9 @@ void IdeBus::writeDword(std::uint16_t port, std::uint32_t value) {
         return;
     }
     const Access access(*this);
+    if (PortDevice* device = deviceAt(port, 4)) {
+        return device->write(port, 4, value);
+    }
     const Decoded d = decode(port);
     const bool data = d.channel != nullptr && !d.control && d.reg == TaskRegister::Data;
     wordTo(port, static_cast<std::uint16_t>(value & 0xFFFFu));

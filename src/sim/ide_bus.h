@@ -1,5 +1,6 @@
 // The bench's port I/O: the IDE channels at their command blocks and control ports behind the
-// PortIo seam. Ports that no channel decodes read FFh (bytes) and FFFFh (words). Every access
+// PortIo seam, and the other port devices attached to it (the PCI configuration mechanism).
+// Ports that nothing decodes read FFh (bytes) and FFFFh (words). Every access
 // costs modelled time on the clock, as an ISA-speed I/O cycle does, so a host that polls a
 // status register without pausing still sees time pass.
 #pragma once
@@ -13,6 +14,7 @@
 
 #include "lowlevel/port_io.h"
 #include "sim/ide_channel.h"
+#include "sim/port_device.h"
 #include "system/clock.h"
 
 namespace tindle::sim {
@@ -33,6 +35,9 @@ public:
     IdeChannel* addChannel(std::uint16_t commandBase, std::optional<std::uint16_t> controlPort);
     IdeChannel* channel(std::uint16_t commandBase);
     const std::vector<std::unique_ptr<IdeChannel>>& channels() const { return channels_; }
+    // A device that answers the accesses it decodes before the channels do. It must outlive
+    // the bus's use.
+    void attach(PortDevice& device) { devices_.push_back(&device); }
 
     void setTiming(BusTiming timing);
     // The kernel refuses port access: not ready, reads answer 0, writes do nothing.
@@ -59,6 +64,7 @@ private:
     };
 
     Decoded decode(std::uint16_t port) const;
+    PortDevice* deviceAt(std::uint16_t port, unsigned bytes) const;
     std::uint8_t byteAt(std::uint16_t port);
     void byteTo(std::uint16_t port, std::uint8_t value);
     std::uint16_t wordAt(std::uint16_t port);
@@ -68,6 +74,7 @@ private:
 
     Clock& clock_;
     std::vector<std::unique_ptr<IdeChannel>> channels_;
+    std::vector<PortDevice*> devices_;
     std::string refusal_;
     Ticks accessCost_ = 0;
     Ticks timeSlice_ = 0;

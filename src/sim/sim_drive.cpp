@@ -75,7 +75,7 @@ SimDrive::SimDrive(Clock& clock, DriveConfig config)
     std::copy_n(config_.flash.begin(), std::min(config_.flash.size(), s.flash.size()), s.flash.begin());
     const std::size_t windows = (std::size_t{config_.flashSize} + kSegmentBytes - 1) / kSegmentBytes;
     s.staging.assign(std::max<std::size_t>(windows, 1) * kSegmentBytes, 0);
-    s.revision = findFirmwareRevision(s.flash).value_or(config_.revision);
+    start();
     s.neverReady = config_.neverReady;
     s.trayOpen = config_.trayOpen;
     s.disc = config_.disc;
@@ -93,6 +93,9 @@ SimDrive::SimDrive(Clock& clock, DriveConfig config)
     }
     if (serialBus == nullptr) {
         serialBus = std::make_unique<FloatingSpiBus>();
+    }
+    if (config_.parallelFlash) {
+        s.parallelChip = config_.parallelFlash(std::span(s.flash), clock_);
     }
     s.mailbox = std::make_unique<FlashMailbox>(mailboxLayout(config_.flashMode.variant).bufferBase,
                                                config_.flashMode.bufferBytes, std::move(serialBus));
@@ -127,7 +130,7 @@ void SimDrive::settle() {
     const Ticks now = clock_.now();
     if (s.restarting && now >= s.restartUntil) {
         s.restarting = false;
-        s.revision = findFirmwareRevision(s.flash).value_or(config_.revision);
+        start();
         s.unitAttention = sense::kPowerOnReset;
         s.attentionWhenReady = false;
     }
@@ -138,6 +141,25 @@ void SimDrive::settle() {
     if (s.format == BackgroundFormat::Running && s.formatDoneAt != 0 && now >= s.formatDoneAt) {
         s.format = BackgroundFormat::Complete;
     }
+}
+
+void SimDrive::start() {
+    State& s = *state_;
+    // The boot code looks for a sector of the firmware left erased by a commit cut short.
+    const std::size_t area = std::min<std::size_t>(config_.firmwareArea, s.flash.size());
+    s.bootCode = false;
+    for (std::size_t first = 0; first < area && !s.bootCode; first += kSectorBytes) {
+        const auto sector = std::span(s.flash).subspan(first, std::min<std::size_t>(kSectorBytes, area - first));
+        s.bootCode = std::all_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b == 0xFF; });
+    }
+    s.revision = s.bootCode ? config_.revision : findFirmwareRevision(s.flash).value_or(config_.revision);
+}
+
+bool SimDrive::bootCodeKnows(const std::array<std::uint8_t, 12>& cdb) const {
+    constexpr std::uint8_t kInquiry = 0x12;
+    constexpr std::uint8_t kRequestSense = 0x03;
+    constexpr std::uint8_t kVendorFlash = 0xDF;
+    return cdb[0] == kInquiry || cdb[0] == kRequestSense || (cdb[0] == kVendorFlash && cdb[1] == 0x00);
 }
 
 std::optional<Sense> SimDrive::notReadySense() {
@@ -202,8 +224,8 @@ SimDrive::Served SimDrive::serve(const PassThroughRequest& request, PassThroughR
     if (s.vanished || !s.powered) {
         return undelivered(arrival);
     }
-    if (s.flashMode) {
-        return undelivered(timedOut);  // the firmware only runs its mailbox
+    if (s.flashMode || s.debugHalted) {
+        return undelivered(timedOut);  // the firmware only runs its mailbox, or is held
     }
 
     const Fault* fault = matchFault(request.cdb);
@@ -244,7 +266,10 @@ SimDrive::Served SimDrive::serve(const PassThroughRequest& request, PassThroughR
         if (fault != nullptr && faultKind == FaultKind::PowerLoss) {
             c.powerLoss = fault;
         }
-        const Entry& entry = commandTable()[request.cdb[0]];
+        // The boot code knows a few commands; to it every other one is unknown.
+        static constexpr Entry kUnknown{};
+        const Entry& entry =
+            !s.bootCode || bootCodeKnows(request.cdb) ? commandTable()[request.cdb[0]] : kUnknown;
         if (entry.handler == nullptr) {
             if (s.unitAttention) {
                 c.fail(*std::exchange(s.unitAttention, std::nullopt));
@@ -425,9 +450,25 @@ bool SimDrive::inFlashMode() {
     return state_->flashMode;
 }
 
+bool SimDrive::firmwareHalted() {
+    const Busy busy(*this);
+    return state_->debugHalted;
+}
+
+bool SimDrive::runsBootCode() {
+    const Busy busy(*this);
+    settle();
+    return state_->bootCode;
+}
+
 bool SimDrive::flashUnlocked() {
     const Busy busy(*this);
     return state_->flashUnlocked;
+}
+
+std::uint32_t SimDrive::mailboxOperations() {
+    const Busy busy(*this);
+    return state_->mailboxOperations;
 }
 
 void SimDrive::injectFault(const Fault& fault) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -93,6 +94,15 @@ public:
     bool enterFlashMode(std::uint8_t parameter);
     void leaveFlashMode();
     MailboxReply mailbox(const MailboxRequest& request);
+    // The ATA interface was reset (SRST or DEVICE RESET): a firmware the debug port halted
+    // starts again from its flash.
+    void interfaceReset();
+
+    // The debug port onto the parallel flash chip: `work` runs with the drive held (it may spend
+    // time on the clock) and gets the chip. False, and `work` not run, when the port does not
+    // answer: no power, vanished, no parallel chip. The first access halts the firmware: the
+    // drive takes no command until its ATA interface is reset.
+    bool onFlashBus(const std::function<void(ParallelFlashChip&)>& work);
 
     const DriveConfig& config() const { return config_; }
     // Whether opening it would succeed now (not unopenable, not vanished).
@@ -111,6 +121,10 @@ public:
     int restarts();  // firmware restarts after commits and after flash mode
     bool inFlashMode();
     bool flashUnlocked();  // the unlock command was taken since the last restart
+    bool firmwareHalted();  // by the debug port, until the next interface reset
+    bool runsBootCode();   // its firmware failed the boot code's check at the last start
+    // Mailbox operations the firmware answered since it last entered flash mode.
+    std::uint32_t mailboxOperations();
 
     // Steering, as a person at the bench would.
     void injectFault(const Fault& fault);
@@ -174,6 +188,9 @@ private:
     void commitToFlash(Command& c, std::uint32_t start, std::span<const std::uint8_t> data,
                        bool keepPreserved);
     void restart(Ticks from);  // the firmware restarts, beginning at `from`
+    // What a start finds in the flash: the firmware or the boot code, and the revision.
+    void start();
+    bool bootCodeKnows(const std::array<std::uint8_t, 12>& cdb) const;
     void resetDownloadState();
     std::vector<std::uint8_t> inquiryData();
     const Fault* matchFault(const std::array<std::uint8_t, 12>& cdb);

@@ -88,6 +88,9 @@ MailboxReply SimDrive::mailbox(const MailboxRequest& request) {
     }
     ++s.mailboxOperations;
     double seconds = config_.timing.mailboxOperation;
+    if (config_.flashMode.stallOperation == s.mailboxOperations) {
+        seconds += config_.flashMode.stallSeconds;
+    }
     MailboxReply reply{true, 0, now};
     switch (request.operation) {
         case MailboxOperation::ReadRegister:

@@ -39,6 +39,9 @@ struct SimDrive::State {
     std::vector<std::uint8_t> flash;
     std::vector<std::uint8_t> staging;
     std::string revision;  // what the running firmware reports
+    // The firmware in the flash failed the boot code's check at the last start: the boot code
+    // runs instead.
+    bool bootCode = false;
 
     bool powered = true;
     bool vanished = false;
@@ -85,6 +88,10 @@ struct SimDrive::State {
     bool flashMode = false;
     std::uint32_t mailboxOperations = 0;  // since entering flash mode
     std::unique_ptr<FlashMailbox> mailbox;
+
+    // The debug port: the parallel chip behind it, and the firmware held while it is used.
+    std::unique_ptr<ParallelFlashChip> parallelChip;
+    bool debugHalted = false;
 
     std::vector<ActiveFault> faults;
     std::vector<ReceivedCommand> log;

@@ -7,6 +7,7 @@
 #include "device/atapi_device.h"
 #include "lowlevel/mtk_driver.h"
 #include "lowlevel/serial_driver.h"
+#include "lowlevel/serial_flash.h"
 #include "package/command_line.h"
 #include "package/edition.h"
 #include "ui/forms/frmInvalidUser.h"
@@ -262,7 +263,8 @@ bool TindleMainFlow::deviceLayer() {
             note.show();
             platform_.app.processMessages();
             auto driver = std::make_unique<TSerialDriver>(platform_.clock,
-                                                          platform_.serialAccess ? platform_.serialAccess() : nullptr);
+                                                          platform_.serialAccess ? platform_.serialAccess() : nullptr,
+                                                          std::make_unique<SerialFlash>(platform_.clock));
             if (driver->CreatePortAccess() && driver->PortAccessReady()) {
                 driver->ScanPorts(true);
             }

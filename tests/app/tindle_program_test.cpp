@@ -87,8 +87,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TindleProgram, ::testing::ValuesIn(kCases),
                          });
 
 // The serial-flash route of the program on a bench file: the drive is found through the bench's
-// IDE bus, taken from the listing for the run, entered into flash mode and left again; with no
-// serial flash programming in the program yet the run fails, and the flash stays as it was.
+// IDE bus, taken from the listing for the run, entered into flash mode and left again; its
+// serial bus carries no chip (every byte reads FFh), so no chip is identified, the run fails,
+// and the flash stays as it was.
 TEST(TindleProgramSerial, FindsTheDriveThroughThePortsAndFailsWithoutTouchingItsFlash) {
     TempDir dir;
     const fs::path root = dir.path();

@@ -181,6 +181,22 @@ TEST(TSerialDriver, WithoutPortAccessNothingIsFoundAndFlashFails) {
     EXPECT_EQ(driver.ResultCode(), 2);
 }
 
+// With port access but before any scan no slot is current: code 2, and the drive is not touched.
+TEST(TSerialDriver, FlashWithoutAScanEndsWithCodeTwo) {
+    DriverRig rig;
+    sim::SimDrive& drive = rig.bench.addDrive(driveA(0x1F0, false));
+    auto driver = rig.driver();
+    ASSERT_TRUE(driver->CreatePortAccess());
+    EXPECT_EQ(driver->CurrentSlot(), -1);
+    std::vector<std::uint8_t> image(4096, 0x11);
+    driver->SetImage(image.data(), 4096);
+    EXPECT_FALSE(driver->Flash(true));
+    EXPECT_EQ(driver->ResultCode(), 2);
+    EXPECT_TRUE(rig.recorded->log.empty()) << "not one port access";
+    EXPECT_EQ(rig.programmerLog.resets, 0);
+    EXPECT_EQ(drive.restarts(), 0);
+}
+
 TEST(TSerialDriver, RefusedPortAccessIsNotReadyAndSaysWhy) {
     DriverRig rig;
     rig.bench.bus().refuse("port access refused by the kernel: it needs root or CAP_SYS_RAWIO");

@@ -341,7 +341,8 @@ TEST(BenchIdeFile, DescribesControllersDisksSeatsAndFlashMode) {
       "drives": [
         {"ide": {"channel": "0x1F0", "device": "slave", "serialNumber": "SN1", "signature": "14 EB"},
          "flashMode": {"variant": 0, "unlock": "11 22", "entryParameter": "33", "bufferBytes": 512,
-                       "answersOperations": 100},
+                       "answersOperations": 100, "stallOperation": 7, "stallSeconds": 4.5},
+         "firmwareArea": 262144,
          "timing": {"reset": 0.01, "serialByte": 0.000002}},
         {"ide": {"channel": "0xD000", "busyNeverClears": true, "dataInOverrun": 8, "spuriousDataOut": 4},
          "removalRefused": true},
@@ -363,6 +364,11 @@ TEST(BenchIdeFile, DescribesControllersDisksSeatsAndFlashMode) {
     EXPECT_EQ(first.flashMode.entryParameter, 0x33);
     EXPECT_EQ(first.flashMode.bufferBytes, 512);
     EXPECT_EQ(first.flashMode.answersOperations, 100u);
+    EXPECT_EQ(first.flashMode.stallOperation, 7u);
+    EXPECT_DOUBLE_EQ(first.flashMode.stallSeconds, 4.5);
+    EXPECT_EQ(first.firmwareArea, 262144u);
+    EXPECT_FALSE(bench.drive(1).config().flashMode.stallOperation.has_value());
+    EXPECT_EQ(bench.drive(1).config().firmwareArea, 0u);
     EXPECT_DOUBLE_EQ(first.timing.reset, 0.01);
     EXPECT_DOUBLE_EQ(first.timing.serialByte, 0.000002);
     const DriveConfig& second = bench.drive(1).config();

@@ -252,5 +252,28 @@ TEST(FlashMode, AFirmwareThatStopsAnsweringStaysBusy) {
     EXPECT_TRUE(drive.inFlashMode());
 }
 
+TEST(FlashMode, AStalledOperationIsCarriedOutAndAnswersLate) {
+    VirtualClock clock;
+    Bench bench(clock);
+    DriveConfig config = flashDrive(MailboxVariant::Variant1);
+    config.flashMode.stallOperation = 2;
+    config.flashMode.stallSeconds = 5.0;
+    SimDrive& drive = bench.addDrive(config);
+    BusHost host(bench.ports(), clock);
+    host.packet(kMaster, kUnlock, 0xFFFE);
+    ASSERT_EQ(enter(host), kReadyVariant1);
+    Mailbox mailbox{host, 0x0000, kReadyVariant1};
+    EXPECT_TRUE(mailbox.write(0, 0x05));
+    const Ticks start = host.now();
+    EXPECT_FALSE(mailbox.write(1, 0x42)) << "busy past the 3 s a host waits";
+    EXPECT_EQ(host.in(test::kStatusPort), test::kBusy);
+    EXPECT_TRUE(mailbox.waitReady(3.0));
+    EXPECT_GE(host.elapsed(start), 5.0);
+    EXPECT_LT(host.elapsed(start), 5.1);
+    EXPECT_EQ(mailbox.read(1), 0x42) << "the stalled write was carried out";
+    EXPECT_EQ(drive.mailboxOperations(), 3u);
+    EXPECT_TRUE(drive.inFlashMode());
+}
+
 }  // namespace
 }  // namespace tindle::sim

@@ -178,6 +178,97 @@ TEST(SimFault, PowerLossInACommitKeepsWhatWasWritten) {
     }
 }
 
+// A drive whose boot code checks its firmware area finds the sector a cut commit left erased
+// and stays in its boot code: it answers INQUIRY (with its configured identity), REQUEST SENSE
+// and the flash unlock, and no other command, downloads included.
+TEST(SimFault, ACommitCutShortLeavesTheDriveInItsBootCode) {
+    struct Case {
+        const char* name;
+        double fraction;
+        std::uint32_t firmwareArea;
+        bool bootCode;
+        const char* revision;
+    };
+    const Case cases[] = {
+        {"cut half way, area checked", 0.5, 128 * 1024, true, "1.00"},
+        {"cut before any sector, area checked", 0.0, 128 * 1024, true, "1.00"},
+        {"cut half way, only the first 64 KiB checked", 0.5, 64 * 1024, false, "0.60"},
+        {"cut half way, nothing checked", 0.5, 0, false, "0.60"},
+        {"complete, area checked", 1.0, 128 * 1024, false, "0.60"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        DriveConfig config = configForKind(DriveKind::Legacy);
+        config.revision = "1.00";
+        config.flash = test::firmwareImage(128 * 1024, "0.50", 1);
+        config.firmwareArea = c.firmwareArea;
+        SimDrive drive(clock, config);
+        EXPECT_FALSE(drive.runsBootCode());
+        EXPECT_EQ(drive.reportedRevision(), "0.50");
+        const auto image = test::firmwareImage(128 * 1024, "0.60", 2);
+        for (std::uint32_t at = 0; at < image.size(); at += 4096) {
+            Cdb block{0xF2, 0x03};
+            test::put32(block, 2, at);
+            test::put16(block, 8, 4098);
+            std::vector<std::uint8_t> data(image.begin() + at, image.begin() + at + 4096);
+            unsigned sum = 0;
+            for (const auto b : data) {
+                sum += b;
+            }
+            data.push_back(static_cast<std::uint8_t>(sum & 0xFF));
+            data.push_back(static_cast<std::uint8_t>((sum >> 8) & 0xFF));
+            ASSERT_TRUE(out(drive, block, data).good());
+        }
+        Fault fault;
+        fault.kind = FaultKind::PowerLoss;
+        fault.cdbPrefix = {0xF2, 0x04};
+        fault.powerLossFraction = c.fraction;
+        if (c.fraction < 1.0) {
+            drive.injectFault(fault);
+        }
+        const Cdb finish{0xF2, 0x04, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01};
+        EXPECT_EQ(none(drive, finish).delivered, c.fraction >= 1.0);
+        drive.powerOn();
+        clock.sleepSeconds(10);
+        EXPECT_EQ(drive.runsBootCode(), c.bootCode);
+        EXPECT_EQ(drive.reportedRevision(), c.revision);
+        if (!c.bootCode) {
+            EXPECT_TRUE(test::waitReady(drive, clock).good());
+            continue;
+        }
+        // The power-on unit attention goes with the first command the boot code does not know.
+        EXPECT_TRUE(none(drive, test::kTestUnitReady).is(0x06, 0x29, 0x00));
+        struct Command {
+            const char* name;
+            Cdb cdb;
+            std::size_t dataIn;
+            bool good;
+        };
+        const Command commands[] = {
+            {"TEST UNIT READY", test::kTestUnitReady, 0, false},
+            {"INQUIRY", kInquiry96, 96, true},
+            {"REQUEST SENSE", Cdb{0x03, 0x00, 0x00, 0x00, 18}, 18, true},
+            {"legacy prepare", Cdb{0xF2, 0x01}, 0, false},
+            {"vendor identity", Cdb{0xF3, 0x0E, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10}, 16, false},
+            {"flash id", Cdb{0xDF, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}, 128, false},
+            {"flash unlock", Cdb{0xDF, 0x00, 0x5A, 0x00, 0x00, 0xC3}, 0, true},
+        };
+        for (const Command& command : commands) {
+            SCOPED_TRACE(command.name);
+            const test::Outcome o = command.dataIn > 0 ? in(drive, command.cdb, command.dataIn) : none(drive, command.cdb);
+            if (command.good) {
+                EXPECT_TRUE(o.good());
+            } else {
+                EXPECT_TRUE(o.is(0x05, 0x20, 0x00)) << "an unknown command to the boot code";
+            }
+        }
+        EXPECT_TRUE(drive.flashUnlocked());
+        const auto inquiry = in(drive, kInquiry96, 96).data;
+        EXPECT_EQ(std::string(inquiry.begin() + 16, inquiry.begin() + 36), "DVD-RW SIM-A    1.00");
+    }
+}
+
 TEST(SimFault, NeverReadyFromTheNthCommand) {
     VirtualClock clock;
     SimDrive drive(clock, DriveConfig{});

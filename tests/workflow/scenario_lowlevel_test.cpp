@@ -13,6 +13,7 @@
 
 #include "lowlevel/mtk_access.h"
 #include "sim/bench_port_access.h"
+#include "sim/spi_flash_chip.h"
 #include "workflow/scenario_support.h"
 
 namespace tindle::test {
@@ -149,8 +150,8 @@ PackageDescription serialPackage() {
     return description;
 }
 
-// Until the chip's programming is part of the route, every serial run ends with result code 4
-// (no chip determined), after flash mode was entered and left.
+// A drive whose serial bus carries no chip (every byte reads FFh): the run ends with result code
+// 4 (no chip determined), after flash mode was entered and left.
 TEST(ScenarioSerial, DrivesFoundThroughThePortsWhileTheSystemHasThemAway) {
     Scenario s;
     sim::DriveConfig config;
@@ -178,6 +179,55 @@ TEST(ScenarioSerial, DrivesFoundThroughThePortsWhileTheSystemHasThemAway) {
     EXPECT_FALSE(s.bench.takenAway(0)) << "given back when the program ended";
     EXPECT_EQ(drive.restarts(), 1) << "flash mode entered and left";
     EXPECT_TRUE(notes.empty()) << (notes.empty() ? "" : notes.front());
+}
+
+// The whole serial route with a flash chip on the drive's bus: the short message while the ports
+// are scanned, the drive listed from its port identification, its chip programmed by the worker
+// with real progress, and the list showing the new revision from the rescan 5 s later.
+TEST(ScenarioSerial, ProgramsTheChipAndListsTheNewRevisionFromTheRescan) {
+    Scenario s;
+    sim::DriveConfig config;
+    config.product = "DVD-RW SIM-S";
+    config.revision = "0.90";
+    config.ata.seat = sim::IdeSeat{0x170, true};
+    config.flashSize = 512 * 1024;
+    config.flash = firmwareImage(64 * 1024, "SIMDRIVE", "DVD-RW SIM-S", "1.00", 3);
+    config.flashMode.serialBus = sim::spiFlashChip(*sim::findSpiFlashPart("Pm25LV040"));
+    sim::SimDrive& drive = s.addDrive(config);
+    s.serialAccess = [&] { return std::make_unique<sim::BenchPortAccess>(s.bench); };
+    PackageDescription description = serialPackage();
+    // The serial route flashes its part as stored: a recovery package stores it plain.
+    description.parts[0].plain = firmwareImage(64 * 1024, "SIMDRIVE", "DVD-RW SIM-S", "1.10");
+    description.parts[0].flag = ' ';
+    description.parts[0].storeScrambled = false;
+    std::string listedBefore;
+    std::string listedAfter;
+    int progressMax = 0;
+    const std::int32_t exitCode = s.run(description, {}, [&](Scenario& user) {
+        ASSERT_TRUE(user.expect("Please wait...").has_value());
+        const auto main = user.expect(kTitle);
+        ASSERT_TRUE(main.has_value());
+        ASSERT_EQ(main->control("cboDrives")->items.size(), 1u);
+        listedBefore = main->control("cboDrives")->items[0];
+        user.ui.press(kTitle, "cmdUpdate");
+        ASSERT_TRUE(user.expect("Information").has_value());
+        const auto after = user.ui.window(kTitle);
+        ASSERT_TRUE(after.has_value());
+        listedAfter = after->control("cboDrives")->items[0];
+        progressMax = after->control("pbar")->max;
+        user.ui.press("Information", "OK");
+    });
+    EXPECT_TRUE(s.endedByItself);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(s.captions(), (std::vector<std::string>{"Please wait...", kTitle, "Information"}));
+    EXPECT_EQ(listedBefore.rfind("[0170/B0] SIMDRIVEDVD-RW SIM-S    1.00", 0), 0u) << listedBefore;
+    EXPECT_EQ(listedAfter.rfind("[0170/B0] SIMDRIVEDVD-RW SIM-S    1.10", 0), 0u) << listedAfter;
+    EXPECT_EQ(progressMax, 100);
+    const std::vector<std::uint8_t> flash = drive.flash();
+    const std::vector<std::uint8_t>& plain = description.parts[0].plain;
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), flash.begin()));
+    EXPECT_EQ(drive.reportedRevision(), "1.10");
+    EXPECT_FALSE(s.bench.takenAway(0)) << "given back when the program ended";
 }
 
 TEST(ScenarioSerial, RefusedPortAccessFindsNoDriveAndSaysWhy) {

@@ -1,6 +1,8 @@
 // tindle-demo-firmware OUTDIR: writes demo_firmware.bin, a synthetic 256 KiB image for an
 // imaginary drive (vendor "TINDLE", product "DEMO DVD-RW DW1", revision "DM02"), and
 // demo_scramble.bin, a 1024-byte scramble table. Both are the same on every run.
+// tindle-demo-firmware --older OUTDIR: writes demo_firmware_dm01.bin, the firmware that drive
+// ran before (revision "DM01", other filler), for a bench drive to start with.
 //
 // The image is filler from a fixed pseudo-random sequence with two SPC INQUIRY data blocks in
 // it: a boot block's (product "BOOT", which the revision scan passes over) and the firmware's.
@@ -56,26 +58,41 @@ bool write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     return static_cast<bool>(out.flush());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: tindle-demo-firmware OUTDIR\n";
-        return 2;
-    }
-    const std::string directory = argv[1];
-
+// The image: filler with the boot block's and the firmware's INQUIRY data.
+std::vector<std::uint8_t> firmwareImage(std::uint32_t seed, const char* revision) {
     std::vector<std::uint8_t> image(kImageSize);
-    Filler filler(0x54494E44u);
+    Filler filler(seed);
     for (auto& byte : image) byte = filler.next();
     // Keep the filler from posing as inquiry data: no 80h 00h pair anywhere.
     for (std::size_t i = 0; i + 1 < image.size(); ++i) {
         if (image[i] == 0x80 && image[i + 1] == 0x00) image[i + 1] = 0x01;
     }
     putInquiry(image, kBootInquiryAt, "TINDLE", "BOOT", "B100");
-    putInquiry(image, kFirmwareInquiryAt, "TINDLE", "DEMO DVD-RW DW1", "DM02");
+    putInquiry(image, kFirmwareInquiryAt, "TINDLE", "DEMO DVD-RW DW1", revision);
     // A non-printable last byte: the image is accepted by its size (256 KiB), not a trailer.
     image.back() = 0x00;
+    return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool older = argc == 3 && std::string(argv[1]) == "--older";
+    if (argc != 2 && !older) {
+        std::cerr << "usage: tindle-demo-firmware [--older] OUTDIR\n";
+        return 2;
+    }
+    const std::string directory = argv[argc - 1];
+    if (older) {
+        if (!write(directory + "/demo_firmware_dm01.bin", firmwareImage(0x444D3031u, "DM01"))) {
+            std::cerr << "tindle-demo-firmware: cannot write into " << directory << "\n";
+            return 1;
+        }
+        std::cout << "wrote " << directory << "/demo_firmware_dm01.bin\n";
+        return 0;
+    }
+
+    const std::vector<std::uint8_t> image = firmwareImage(0x54494E44u, "DM02");
 
     std::vector<std::uint8_t> table(kTableSize);
     Filler tableFiller(0x5343524Du);
