@@ -25,10 +25,12 @@
 #include "platform/linux/linux_port_access.h"
 #include "platform/linux/linux_process_identity.h"
 #include "platform/linux/linux_scsi_pass_through.h"
+#include "platform/linux/linux_signal_stops.h"
 #include "platform/linux/linux_system_services.h"
 #include "platform_choice.h"
 #include "program_info.h"
 #include "qt_backend.h"
+#include "run_log.h"
 #include "sim/bench.h"
 #include "sim/bench_mtk_port_handle.h"
 #include "sim/bench_port_access.h"
@@ -40,33 +42,36 @@
 #include "ui/toolkit/headless_toolkit.h"
 #include "workflow/exit_code.h"
 #include "workflow/program_entry.h"
+#include "workflow/run_report.h"
 
 namespace {
 
+// What the digest check found: whether the run may go on, and a line for stderr (a refusal or
+// a warning), empty when none.
+struct DigestVerdict {
+    bool runs = false;
+    std::string line;
+};
+
 // The digest's verdict comes first: a package whose bytes changed on the way may still look
-// well formed, and would flash wrong firmware. Returns whether the run may go on; a refusal
-// or a warning is one line on stderr.
-bool packageDigestAllowsRun(const tindle::DigestCheck& check) {
+// well formed, and would flash wrong firmware.
+DigestVerdict verdictOf(const tindle::DigestCheck& check) {
     using namespace tindle;
     switch (check.state) {
         case DigestState::Holds:
-            return true;
+            return {true, {}};
         case DigestState::Missing:
-            std::cerr << "tindle: warning: the package carries no digest (it was not built by "
-                         "tindle-pack), so damage to it cannot be detected\n";
-            return true;
+            return {true, "tindle: warning: the package carries no digest (it was not built by tindle-pack), so "
+                          "damage to it cannot be detected"};
         case DigestState::Mismatch:
-            std::cerr << "tindle: damaged package: its contents do not match the SHA-256 digest "
-                         "recorded when it was built\n";
-            return false;
+            return {false, "tindle: damaged package: its contents do not match the SHA-256 digest recorded when it "
+                           "was built"};
         case DigestState::Unreadable:
-            std::cerr << "tindle: damaged package: its digest record is damaged\n";
-            return false;
+            return {false, "tindle: damaged package: its digest record is damaged"};
         case DigestState::Unavailable:
-            std::cerr << "tindle: cannot check the package: SHA-256 is not available\n";
-            return false;
+            return {false, "tindle: cannot check the package: SHA-256 is not available"};
     }
-    return false;
+    return {false, "tindle: cannot check the package"};
 }
 
 std::optional<std::string_view> environment(const char* name) {
@@ -96,6 +101,9 @@ std::string programPath(const char* argv0) {
 
 int main(int argc, char** argv) {
     using namespace tindle;
+    // First of all, before any other thread exists (they inherit it): the signals that ask the
+    // program to end are read as requests, so that a flash in progress is never cut short.
+    linux_platform::SignalStops signalStops;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     switch (infoRequest(arguments)) {
         case InfoRequest::Help:
@@ -110,49 +118,93 @@ int main(int argc, char** argv) {
     // Hashing the 4 MiB package takes milliseconds: it runs beside the choices below and, for a
     // run with windows, beside loading Qt, which shows nothing yet. Its verdict still comes
     // before the package is read or anything reaches a drive or the screen.
-    std::future<DigestCheck> digest = std::async(std::launch::async, [] {
+    std::future<DigestCheck> digestCheck = std::async(std::launch::async, [] {
         return checkPackageDigest(embeddedPackage(), embeddedDigestRecord());
     });
+    RunLogFile runLog(environment("TINDLE_LOG"), std::cerr);
+    RunReport::Sinks sinks;
+    sinks.logTag = RunLogFile::tag();
+    if (runLog.open()) {
+        sinks.log = [&runLog](std::string_view line) { runLog.append(line); };
+    }
     const PlatformChoice platform = choosePlatform(environment("TINDLE_PLATFORM"));
-    const toolkit::BackendChoice backend = toolkit::chooseBackend(toolkit::processEnvironment(qtBackendCarried()));
+    const toolkit::BackendEnvironment backendEnvironment = toolkit::processEnvironment(qtBackendCarried());
+    const std::optional<std::string> backendRefusal = toolkit::backendRefusal(backendEnvironment);
+    toolkit::BackendChoice backend = toolkit::chooseBackend(backendEnvironment);
     const bool sim = platform.kind == PlatformChoice::Kind::Sim;
     const toolkit::HeadlessOptions console = toolkit::consoleOptions();
-    const ClockChoice clockChoice = chooseClock(
-        sim, backend == toolkit::BackendChoice::Console && !console.interactive, environment("TINDLE_CLOCK"));
+    const auto clockFor = [&](toolkit::BackendChoice windows) {
+        return chooseClock(sim, windows == toolkit::BackendChoice::Console && !console.interactive,
+                           environment("TINDLE_CLOCK"));
+    };
+    ClockChoice clockChoice = clockFor(backend);
     const std::unique_ptr<Clock> realClock = makeRealClock();
     VirtualClock virtualClock;
-    Clock& clock = clockChoice.virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
-    // Qt's libraries are loaded only here, for a run that draws windows.
+    const auto chosenClock = [&]() -> Clock& {
+        return clockChoice.virtualTime ? static_cast<Clock&>(virtualClock) : *realClock;
+    };
+    // Qt's libraries are loaded only here, for a run that draws windows. Where they cannot be,
+    // or no display can be reached (Qt would end the process), the windows run in the console,
+    // on the clock a console run takes.
     QtBackend qt;
-    if (backend == toolkit::BackendChoice::Qt && platform.error.empty() && clockChoice.error.empty()) {
-        qt = loadQtBackend(clock, argc, argv);
+    std::string fallback;
+    if (backend == toolkit::BackendChoice::Qt && platform.error.empty() && clockChoice.error.empty() &&
+        !backendRefusal) {
+        qt = loadQtBackend(chosenClock(), argc, argv);
+        if (qt.toolkit == nullptr) {
+            fallback = qt.noDisplay.empty()
+                           ? "tindle: cannot load the window backend (" + qt.error + "): running in the console"
+                           : "tindle: no display can be reached (" + qt.noDisplay + "); the windows run in the console";
+            backend = toolkit::BackendChoice::Console;
+            clockChoice = clockFor(backend);
+        }
     }
+    Clock& clock = chosenClock();
 
-    if (!packageDigestAllowsRun(digest.get())) {
+    // A run refused before it starts: one line on stderr, and its record in the run log.
+    const auto refuse = [&sinks](const std::string& line) {
+        std::cerr << line << "\n";
+        RunReport early(sinks);
+        early.started("(not read)");
+        early.refused(line);
+        early.ended(codeOf(ExitCode::Refused));
         return codeOf(ExitCode::Refused);
+    };
+
+    const DigestVerdict digest = verdictOf(digestCheck.get());
+    if (!digest.runs) {
+        return refuse(digest.line);
+    }
+    if (!digest.line.empty()) {
+        std::cerr << digest.line << "\n";
     }
     Package package(embeddedPackage());
     if (const auto fault = validatePackage(package)) {
-        std::cerr << "tindle: " << fault->message << "\n";
-        return codeOf(ExitCode::Refused);
+        return refuse("tindle: " + fault->message);
     }
     if (!platform.error.empty()) {
-        std::cerr << "tindle: " << platform.error << "\n";
-        return codeOf(ExitCode::Refused);
+        return refuse("tindle: " + platform.error);
+    }
+    if (backendRefusal) {
+        return refuse("tindle: " + *backendRefusal);
     }
     if (!clockChoice.error.empty()) {
-        std::cerr << "tindle: " << clockChoice.error << "\n";
-        return codeOf(ExitCode::Refused);
+        return refuse("tindle: " + clockChoice.error);
+    }
+    if (!fallback.empty()) {
+        std::cerr << fallback << "\n";
     }
 
     // Changes to this machine are recorded before they are made; what a crashed or killed run
-    // left changed is restored first. The bench changes nothing on the machine.
+    // left changed is restored first. The bench changes nothing on the machine: it keeps a
+    // journal of its own, beside its bench file.
     linux_platform::LinuxProcessIdentity processIdentity;
     ChangeJournal journal(linux_platform::kRuntimeDirectory, processIdentity);
     if (!sim) {
         linux_platform::restoreLeftoverChanges(journal, "/", clock, std::cerr);
     }
 
+    std::unique_ptr<ChangeJournal> benchJournal;
     std::unique_ptr<sim::Bench> bench;
     std::unique_ptr<SimSystemServices> simServices;
     linux_platform::LinuxScsiPassThrough linuxDrives("/sys", "/dev", &journal);
@@ -162,24 +214,34 @@ int main(int argc, char** argv) {
     if (sim) {
         sim::BenchLoad load = sim::Bench::fromJsonFile(platform.benchFile, clock);
         if (load.bench == nullptr) {
-            std::cerr << "tindle: " << load.error << "\n";
-            return codeOf(ExitCode::Refused);
+            return refuse("tindle: " + load.error);
         }
         bench = std::move(load.bench);
-        drives = bench.get();
         simServices = std::make_unique<SimSystemServices>(load.system.answers, load.system.runOnceFile);
+        simServices->setRestartLog(bench->restartLog());
+        if (!bench->journalDirectory().empty()) {
+            benchJournal = std::make_unique<ChangeJournal>(bench->journalDirectory(), processIdentity);
+            bench->addRestorers(*benchJournal);
+            for (const std::string& line : benchJournal->restoreLeftovers()) {
+                std::cerr << line << "\n";
+            }
+            bench->setJournal(benchJournal.get());
+        }
+        drives = bench.get();
         services = simServices.get();
     }
     const std::unique_ptr<TracePassThrough> trace = traceFromEnvironment(*drives, clock);
     if (trace != nullptr) {
         drives = trace.get();
+        sinks.trace = [&trace](std::string_view reason) { trace->recordFailure(reason); };
     }
     const std::unique_ptr<PortTrace> portTrace = portTraceFromEnvironment(clock);
+    // Failure reasons go to stderr where no window shows anything but their texts.
+    sinks.terminal = &std::cerr;
+    sinks.reasonsOnTerminal = backend == toolkit::BackendChoice::Console;
+    RunReport report(sinks);
     const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
 
-    if (backend == toolkit::BackendChoice::Qt && qt.toolkit == nullptr) {
-        std::cerr << "tindle: cannot load the window backend (" << qt.error << "): running in the console\n";
-    }
     std::unique_ptr<toolkit::Toolkit> ui = std::move(qt.toolkit);
     if (ui == nullptr) {
         ui = std::make_unique<toolkit::HeadlessToolkit>(clock, console);
@@ -215,14 +277,21 @@ int main(int argc, char** argv) {
                                                                             access->trace());
             };
         }
-        const WorkflowPlatform workflowPlatform{clock, app, *services, *drives,
-                                                profiles.has_value() ? &*profiles : nullptr, portAccess, mtkPortDriver,
-                                                programPath(argc > 0 ? argv[0] : nullptr)};
+        const WorkflowPlatform workflowPlatform{clock,
+                                                app,
+                                                *services,
+                                                *drives,
+                                                profiles.has_value() ? &*profiles : nullptr,
+                                                portAccess,
+                                                mtkPortDriver,
+                                                programPath(argc > 0 ? argv[0] : nullptr),
+                                                &report,
+                                                signalStops.ready() ? &signalStops : nullptr};
         outcome = runTindle(workflowPlatform, package, arguments);
     }
     if (!outcome.refusal.empty()) {
         std::cerr << outcome.refusal << "\n";
     }
     // Linux keeps the low 8 bits: NotDone (259) becomes 3, RestartDue (3010) 194.
-    return outcome.exitCode & 0xFF;
+    return statusOf(outcome.exitCode);
 }

@@ -41,6 +41,10 @@ QtBackend loadQtBackend(Clock& clock, int& argc, char** argv) {
     request.argc = &argc;
     request.argv = argv;
     entry(request);
+    if (!request.noDisplay.empty()) {
+        backend.noDisplay = request.noDisplay;
+        return backend;
+    }
     if (request.toolkit == nullptr) {
         backend.error = "the backend comes from another build";
         return backend;

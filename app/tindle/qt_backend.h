@@ -15,7 +15,8 @@ struct QtBackend {
     // Holds the code of `toolkit`: declared first, so that it goes last.
     std::unique_ptr<linux_platform::EmbeddedModule> module;
     std::unique_ptr<toolkit::Toolkit> toolkit;
-    std::string error;  // why there is no toolkit
+    std::string error;      // why there is no toolkit
+    std::string noDisplay;  // set instead when the backend found no display to draw on
 };
 
 // Whether this program carries the Qt backend at all.

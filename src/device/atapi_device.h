@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "device/cdb.h"
 #include "device/device_entry.h"
@@ -45,6 +46,21 @@ enum class CommandOutcome : std::uint8_t {
     Good = 1,
     SenseError = 2,   // the drive reported an error with sense data
 };
+
+// The last command that failed, for the reasons a failure gives: its bytes and how it ended.
+struct FailedCommand {
+    Cdb cdb{};
+    bool delivered = false;  // false: not delivered, or the transport reported an error
+    bool timedOut = false;
+    bool tooLong = false;    // refused before sending: longer than the buffers
+    std::uint8_t senseKey = 0;
+    std::uint8_t asc = 0;
+    std::uint8_t ascq = 0;
+};
+
+// One line: "3B 05 01 00 00 00 00 10 00 00 00 00: sense 3/0C/00" (or "not delivered", "timed
+// out", "longer than the buffers").
+std::string describeFailedCommand(const FailedCommand& command);
 
 class AtapiDevice final : public DriveLayer {
 public:
@@ -90,6 +106,9 @@ public:
     double ElapsedSeconds() const { return elapsedSeconds_; }  // unit: seconds
     bool TimedOut() const { return timedOut_; }
     std::uint32_t LastOsError() const { return lastOsError_; }
+    // The last command that failed since the object was made or ForgetFailedCommand.
+    const std::optional<FailedCommand>& LastFailedCommand() const { return lastFailed_; }
+    void ForgetFailedCommand() { lastFailed_.reset(); }
     bool NoDataWorkaround() const { return noDataWorkaround_; }
     bool UseAspi() const { return useAspi_; }
     // Port or adapter, target, lun, path of the selected drive; all -1 when none.
@@ -258,6 +277,7 @@ private:
     std::uint8_t asc_ = 0;
     double elapsedSeconds_ = 0.0;  // unit: seconds
     bool timedOut_ = false;
+    std::optional<FailedCommand> lastFailed_;
 
     std::uint16_t count_ = 0;
     std::int16_t currentIndex_ = kNoneSelected;

@@ -1,6 +1,7 @@
 // AtapiDevice construction, the command transport with its outcome record, and the probe for
 // commands without data under WOW64.
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "device/atapi_device.h"
@@ -62,6 +63,7 @@ bool AtapiDevice::ExecuteCommand(const Cdb& cdb, DataDirection direction, std::u
         asc_ = 0;
         elapsedSeconds_ = 0.0;
         timedOut_ = false;
+        lastFailed_ = FailedCommand{cdb, false, false, true, 0, 0, 0};
         return false;
     }
 
@@ -100,7 +102,30 @@ bool AtapiDevice::ExecuteCommand(const Cdb& cdb, DataDirection direction, std::u
     }
     commandStatus_ = static_cast<std::uint8_t>(!delivered || timedOut_ ? CommandOutcome::Failed
                                                                         : CommandOutcome::SenseError);
+    // Fixed-format sense (SPC-4): the qualifier is byte 13.
+    lastFailed_ = FailedCommand{cdb, delivered, timedOut_, false, senseKey_, asc_, reply.sense[13]};
     return false;
+}
+
+std::string describeFailedCommand(const FailedCommand& command) {
+    std::string text;
+    char byte[4];
+    for (std::size_t i = 0; i < command.cdb.size(); ++i) {
+        std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", command.cdb[i]);
+        text += byte;
+    }
+    if (command.tooLong) {
+        return text + ": longer than the buffers, not sent";
+    }
+    if (command.timedOut) {
+        return text + ": timed out";
+    }
+    if (!command.delivered) {
+        return text + ": not delivered";
+    }
+    char sense[32];
+    std::snprintf(sense, sizeof sense, ": sense %X/%02X/%02X", command.senseKey, command.asc, command.ascq);
+    return text + sense;
 }
 
 bool AtapiDevice::readLockState(bool& locked) {

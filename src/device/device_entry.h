@@ -24,7 +24,7 @@ struct DeviceEntry {
     std::int16_t target = 0;
     std::int16_t lun = 0;
     std::int16_t pathId = 0;         // SCSI channel
-    std::uint16_t portBase = 0;      // serial-flash route only
+    std::uint16_t portBase = 0;      // the recovery routes: command-block base port
     std::uint8_t valid = 0;
     std::uint8_t eligible = 0;
     std::uint8_t usesAspi = 0;

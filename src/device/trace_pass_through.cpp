@@ -98,6 +98,20 @@ void TracePassThrough::recordEvent(std::string_view event) {
     std::fflush(file_.get());
 }
 
+void TracePassThrough::recordFailure(std::string_view reason) {
+    if (!file_) {
+        return;
+    }
+    std::string line(reason);
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    std::fprintf(file_.get(), "T=%.6f FAILURE=%s\n", clock_.secondsFromTicks(clock_.now() - start_), line.c_str());
+    std::fflush(file_.get());
+}
+
 std::unique_ptr<TracePassThrough> traceFromEnvironment(ScsiPassThrough& inner, Clock& clock) {
     const char* path = std::getenv("TINDLE_TRACE");
     if (path == nullptr || *path == '\0') {

@@ -21,6 +21,8 @@ namespace tindle {
 // and one line per event of the program's own:
 //   T=<seconds since the trace opened> EVENT=<name> CLOCK=<the clock's reading in seconds, 6
 //   decimals; on the real clock the system's monotonic clock, which other processes read too>
+// and one line per failure the program reports, with its reason:
+//   T=<seconds since the trace opened> FAILURE=<one line>
 class TracePassThrough final : public ScsiPassThrough {
 public:
     // Appends to `path`; a file that cannot be opened leaves the tracing off.
@@ -39,6 +41,8 @@ public:
                 bool delivered);
     // Writes one line for an event of the program's own, such as "window-ready".
     void recordEvent(std::string_view event);
+    // Writes one line with the reason of a failure; line breaks in it become spaces.
+    void recordFailure(std::string_view reason);
 
 private:
     ScsiPassThrough& inner_;

@@ -98,6 +98,8 @@ void MtkDriver::fillEntry(int slot) {
     setIdentity(entry, std::span<const std::uint8_t>(probe_).subspan(mtkrecord::kProbeVendor, kIdentityLength));
     entry.portOrAdapter = static_cast<std::int16_t>(slot / 2);
     entry.target = static_cast<std::int16_t>(slot % 2);
+    // The channel's port, as the serial route gives it too: reports name the drive by it.
+    entry.portBase = kChannelTable[index].base;
     entry.valid = 1;
     entries_[index] = entry;
 }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "sim/pci_config_space.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_system_services.h"
+#include "system/change_journal.h"
 #include "system/clock.h"
 
 namespace tindle::sim {
@@ -104,6 +107,31 @@ public:
     // for an unknown, vanished or taken-away one. Handles keep their drive alive.
     std::vector<std::string> listDrives() override;
     OpenResult open(const std::string& driveRoot) override;
+    // The system's side of a flash, as on Linux: while the reservation lives the drive is held
+    // (a second reservation answers EBUSY, 16) and its media-event polling is 0; both come back
+    // when it goes. With a journal each change is recorded before it is made, and a change
+    // that cannot be recorded is not made (the journal's error in `osError`).
+    std::unique_ptr<DriveReservation> reserveForFlash(const std::string& driveRoot, std::uint32_t& osError) override;
+    // The media-event polling the system keeps for drive `index` now; whether it is held.
+    std::int32_t mediaPolling(std::size_t index);
+    bool held(std::size_t index);
+
+    // What outlives one program run on this bench, kept in a folder (the bench file's
+    // "machine" key): each drive's media-event polling (block/NAME/events_poll_msecs, NAME the
+    // root's last part), the change journal of the program (run/tindle, standing for
+    // /run/tindle) and the restart requests the system received (restart-requests). A polling
+    // file already there is what the machine holds; a missing one starts at the drive's
+    // configured value. Without a folder the polling lives as long as the bench.
+    void setMachineFolder(std::filesystem::path folder);
+    const std::filesystem::path& machineFolder() const { return machineFolder_; }
+    // Empty without a machine folder.
+    std::filesystem::path journalDirectory() const;
+    std::filesystem::path restartLog() const;
+    // The journal the reservations record in from now on; null: none. It must outlive every
+    // reservation.
+    void setJournal(ChangeJournal* journal);
+    // Registers the restorers of the bench's changes (media polling, holds) with `journal`.
+    void addRestorers(ChangeJournal& journal);
 
     // A bench file (format in docs/sim.md). Flash file paths are relative to `baseDir`.
     static BenchLoad fromJson(std::string_view text, const std::filesystem::path& baseDir,
@@ -127,7 +155,17 @@ private:
         std::shared_ptr<SimDrive> drive;
         std::filesystem::path flashOutput;
         std::shared_ptr<std::atomic<bool>> takenAway;
+        std::int32_t mediaPolling = 0;  // without a machine folder; guarded by systemMutex_
+        bool held = false;              // guarded by systemMutex_
     };
+    class Reservation;
+
+    // Under systemMutex_: the slot whose root names `name`, or null.
+    Slot* slotNamed(const std::string& name);
+    std::int32_t readPolling(const Slot& slot);
+    bool writePolling(Slot& slot, std::int32_t value);
+    void release(const std::string& name, std::int32_t polling, std::optional<ChangeId> pollRecord,
+                 std::optional<ChangeId> holdRecord);
 
     Clock& clock_;
     Ticks start_;
@@ -140,6 +178,12 @@ private:
     std::unique_ptr<SimMtkPortDriver> mtkDriver_;
     bool saveOnExit_ = false;
     std::filesystem::path reportOutput_;
+    std::mutex systemMutex_;
+    std::filesystem::path machineFolder_;
+    ChangeJournal* journal_ = nullptr;
 };
+
+// The name the system's records give drive root `root`: its last path part ("sr0").
+std::string benchDriveName(const std::string& root);
 
 }  // namespace tindle::sim

@@ -38,6 +38,8 @@ struct BenchError {
 constexpr std::int64_t kMaxFlashSize = std::int64_t{64} << 20;
 // Times are seconds on the clock; a day is more than any test or demo waits.
 constexpr double kMaxSeconds = 86400.0;
+// Media polling intervals are milliseconds, up to the same day.
+constexpr std::int64_t kMaxPollingMs = 86400000;
 
 // "drives[0].flash" and "size" give "drives[0].flash.size"; at the top, just the key.
 std::string fieldName(const std::string& where, std::string_view key) {
@@ -350,8 +352,8 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
              {"kind", "root", "address", "unopenable", "vendor", "product", "revision", "vendorInfo", "kiroMark",
               "inquiryAllZero", "vendorIdentity", "extendedRevisionTail", "extendedInquiry", "downloadGuard",
               "trayOpenSignature", "plainDownloadMode", "flash", "preservedRanges", "zeroReadRange", "firmwareArea",
-              "trayOpen", "disc", "lockedByOther", "backgroundFormat", "neverReady", "timing", "faults", "ide", "flashMode",
-              "parallelFlash", "removalRefused"},
+               "trayOpen", "disc", "lockedByOther", "backgroundFormat", "neverReady", "timing", "faults", "ide", "flashMode",
+               "parallelFlash", "removalRefused", "mediaPolling"},
              where);
     DriveKind kind = DriveKind::Standard;
     if (j.contains("kind")) {
@@ -562,6 +564,7 @@ ParsedDrive parseDrive(const json& j, const std::filesystem::path& baseDir, cons
         parseParallelFlash(j.at("parallelFlash"), c, where + ".parallelFlash");
     }
     read(j, "removalRefused", c.removalRefused, where);
+    read(j, "mediaPolling", c.mediaPolling, where, -1, kMaxPollingMs);
     if (j.contains("faults")) {
         std::size_t k = 0;
         for (const json& f : list(j, "faults", where)) {
@@ -626,6 +629,32 @@ void parsePorts(const json& j, Bench& bench) {
     if (j.contains("refused")) {
         bench.bus().refuse(text(j.at("refused"), "ports.refused"));
     }
+}
+
+SystemSetup parseSystem(const json& j, const std::filesystem::path& baseDir) {
+    onlyKeys(j, {"administrator", "restartAccepted", "runOnceAccepted", "runOnceFile", "power"}, "system");
+    SystemSetup system;
+    read(j, "administrator", system.answers.isAdministrator, "system");
+    read(j, "restartAccepted", system.answers.restartAccepted, "system");
+    read(j, "runOnceAccepted", system.answers.runOnceAccepted, "system");
+    std::string runOnceFile;
+    read(j, "runOnceFile", runOnceFile, "system");
+    if (!runOnceFile.empty()) {
+        system.runOnceFile = baseDir / runOnceFile;
+    }
+    if (j.contains("power")) {
+        const json& p = j.at("power");
+        if (p.is_null()) {
+            system.answers.power = std::nullopt;  // the query fails
+        } else {
+            onlyKeys(p, {"mainsOnline", "batteryFlag"}, "system.power");
+            PowerStatus power;
+            read(p, "mainsOnline", power.mainsOnline, "system.power");
+            read(p, "batteryFlag", power.batteryFlag, "system.power");
+            system.answers.power = power;
+        }
+    }
+    return system;
 }
 
 // The mainboard's PCI functions: a chipset by name, and for the SiS board the timing dwords of
@@ -700,7 +729,8 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
         return {nullptr, label + ": not valid JSON: " + what};
     }
     try {
-        onlyKeys(root, {"drives", "saveOnExit", "controllers", "disks", "ports", "system", "pci", "mtkDriver", "report"},
+        onlyKeys(root,
+                 {"drives", "saveOnExit", "controllers", "disks", "ports", "system", "machine", "pci", "mtkDriver", "report"},
                  "");
         if (!root.contains("drives")) refuse("drives", "is missing");
         auto bench = std::make_unique<Bench>(clock);
@@ -758,18 +788,23 @@ BenchLoad load(std::string_view text, const std::filesystem::path& baseDir, Cloc
             }
             bench->setReportOutput(report);
         }
+        if (root.contains("machine")) {
+            std::string folder;
+            read(root, "machine", folder, "");
+            const std::filesystem::path path = baseDir / folder;
+            std::error_code error;
+            if (folder.empty() || (std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error))) {
+                refuse("machine", quotedText(path.string()) + " is not a folder");
+            }
+            std::filesystem::create_directories(path, error);
+            if (error) {
+                refuse("machine", "cannot create " + quotedText(path.string()) + ": " + error.message());
+            }
+            bench->setMachineFolder(path);
+        }
         SystemSetup system;
         if (root.contains("system")) {
-            const json& s = root.at("system");
-            onlyKeys(s, {"administrator", "restartAccepted", "runOnceAccepted", "runOnceFile"}, "system");
-            read(s, "administrator", system.answers.isAdministrator, "system");
-            read(s, "restartAccepted", system.answers.restartAccepted, "system");
-            read(s, "runOnceAccepted", system.answers.runOnceAccepted, "system");
-            std::string runOnceFile;
-            read(s, "runOnceFile", runOnceFile, "system");
-            if (!runOnceFile.empty()) {
-                system.runOnceFile = baseDir / runOnceFile;
-            }
+            system = parseSystem(root.at("system"), baseDir);
         }
         return {std::move(bench), {}, std::move(system)};
     } catch (const BenchError& e) {

@@ -168,6 +168,9 @@ struct DriveConfig {
     ParallelFlashFactory parallelFlash;
     // The system will not give the drive up when the CD-ROM devices are taken away (a fault).
     bool removalRefused = false;
+    // The system's media-event polling of the drive, as Linux keeps it in events_poll_msecs
+    // (kept by the bench, not the drive); -1: the system's default. Unit: milliseconds.
+    std::int32_t mediaPolling = 2000;
 
     DriveTiming timing;
     std::vector<Fault> faults;

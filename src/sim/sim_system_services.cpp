@@ -53,7 +53,16 @@ std::optional<PowerStatus> SimSystemServices::powerStatus() { return answers().p
 bool SimSystemServices::requestRestart() {
     std::lock_guard lock(mutex_);
     ++restartRequests_;
+    if (!restartLog_.empty()) {
+        std::ofstream log(restartLog_, std::ios::app);
+        log << (answers_.restartAccepted ? "restart accepted\n" : "restart refused\n");
+    }
     return answers_.restartAccepted;
+}
+
+void SimSystemServices::setRestartLog(std::filesystem::path file) {
+    std::lock_guard lock(mutex_);
+    restartLog_ = std::move(file);
 }
 
 bool SimSystemServices::setRunOnce(const std::string& name, const std::vector<std::string>& arguments) {

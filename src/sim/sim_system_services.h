@@ -47,6 +47,9 @@ public:
 
     // How often a restart was asked for, accepted or not.
     int restartRequests() const;
+    // From now on each restart request also appends a line ("restart accepted" or "restart
+    // refused") to `file`, so that a process outside can see it; empty: no file.
+    void setRestartLog(std::filesystem::path file);
     // The run-once entries accepted so far, by name; a later entry of the same name replaces
     // the earlier one, as the real mechanisms do.
     std::map<std::string, std::vector<std::string>> runOnceEntries() const;
@@ -61,6 +64,7 @@ private:
     Answers answers_;
     std::filesystem::path store_;
     int restartRequests_ = 0;
+    std::filesystem::path restartLog_;
     int runOnceRequests_ = 0;
     std::map<std::string, std::vector<std::string>> runOnce_;
 };

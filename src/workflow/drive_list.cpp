@@ -49,13 +49,27 @@ std::string driveRootLabel(const std::string& driveRoot) {
     return driveRoot.substr(0, 2);
 }
 
+std::string driveName(const DeviceEntry& entry) {
+    if (!entry.driveRoot.empty()) {
+        return driveRootLabel(entry.driveRoot);
+    }
+    // The slave is lun 1 on the serial route and position 1 (target) on the MTK route.
+    const bool slave = entry.lun != 0 || entry.target != 0;
+    return format("the drive at port %04X/%02X", static_cast<unsigned>(entry.portBase), slave ? 0xB0u : 0xA0u);
+}
+
 std::string driveLine(const DeviceEntry& entry, const PackageSettings& settings) {
     const char* id = entry.idText.data();
     if (traitsOf(driveRouteOf(settings)).portLines) {
         return format("[%04X/%02X] %.28s", static_cast<unsigned>(entry.portBase), entry.lun != 0 ? 0xB0u : 0xA0u,
                       id);
     }
-    const std::string root = driveRootLabel(entry.driveRoot);
+    // A device node's kernel name has no fixed width, and nothing ends it as the backslash
+    // ended a drive letter's root: a blank keeps it apart from the identity.
+    std::string root = driveRootLabel(entry.driveRoot);
+    if (entry.driveRoot.find('/') != std::string::npos) {
+        root += ' ';
+    }
     const bool longForm = longRevisionForm(settings);
     const char* revision = longForm ? entry.extendedRevision.data() : entry.revision.data();
     if (editionOf(settings).addresslessLines) {

@@ -3,6 +3,7 @@
 #include "workflow/parser.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "device/atapi_device.h"
@@ -71,30 +72,45 @@ bool Parser::descrambleIfStored(bool trayOpenDrive) {
     return true;
 }
 
+void Parser::failCommands(FlashResult result, const std::string& step) {
+    device->SetResultCode(result);
+    failureReason_ = step + " failed: " + std::string(toText(result)) + " (" + std::to_string(codeOf(result)) + ")";
+    if (const auto& command = device->LastFailedCommand()) {
+        failureReason_ += "; last failed command " + describeFailedCommand(*command);
+    }
+}
+
 void Parser::runDriveCommands(HiTimer& timer) {
     if (device == nullptr) {
         return;  // no object to flash through, nor to leave a result in
     }
+    // The reasons name this flash's commands only, not those of the drive list before it.
+    device->ForgetFailedCommand();
     selectedEntry = device->CurrentDeviceEntry();
     const bool trayOpenDrive = selectedEntry != nullptr && takesFirmwareWithTrayOpen(*selectedEntry);
     device->SetResultCode(FlashResult::Success);
-    if (selectedEntry == nullptr || !descrambleIfStored(trayOpenDrive)) {
-        device->SetResultCode(FlashResult::DownloadFailed);
+    if (selectedEntry == nullptr) {
+        failCommands(FlashResult::DownloadFailed, "selecting the drive");
+        return;
+    }
+    if (!descrambleIfStored(trayOpenDrive)) {
+        failCommands(FlashResult::DownloadFailed, "descrambling the image (the part has no scramble table)");
         return;
     }
     // Held until the verification is over; released on every path out of here.
     std::uint32_t osError = 0;
     const std::unique_ptr<DriveReservation> hold = passThrough_.reserveForFlash(selectedEntry->driveRoot, osError);
     if (!hold) {
-        device->SetResultCode(FlashResult::DownloadFailed);
+        failCommands(FlashResult::DownloadFailed,
+                     "holding the drive for the flash (system error " + std::to_string(osError) + ")");
         return;
     }
     if (!downloadByDriveCommands(timer, trayOpenDrive)) {
-        device->SetResultCode(FlashResult::DownloadFailed);
+        failCommands(FlashResult::DownloadFailed, "the download by " + std::string(scheme_));
         return;
     }
     if (!afterFlash(*device)) {
-        device->SetResultCode(FlashResult::VerifyFailed);
+        failCommands(FlashResult::VerifyFailed, "the verification after the flash");
     }
 }
 
@@ -116,12 +132,17 @@ void Parser::runMtk() {
     }
     mtkDriver->SetParameter(std::move(run));
     mtkDriver->RunRecovery();
-    if (mtkDriver->Result() != MtkResult::Success) {
+    if (const MtkResult result = mtkDriver->Result(); result != MtkResult::Success) {
+        failureReason_ = "the MTK recovery run failed: " + std::string(toText(result)) + " (" +
+                         std::to_string(codeOf(result)) + ")";
         return;
     }
     // The drive itself is reached by commands only when the controller gave its device.
     if (param.device != nullptr && !afterFlash(*param.device)) {
         mtkDriver->SetResultCode(MtkResult::PostFlashVerifyFailed);
+        failureReason_ = "the check after the MTK run failed: " +
+                         std::string(toText(MtkResult::PostFlashVerifyFailed)) + " (" +
+                         std::to_string(codeOf(MtkResult::PostFlashVerifyFailed)) + ")";
     }
 }
 
@@ -134,6 +155,10 @@ void Parser::runSerial() {
     serialDriver->SetCallbacks(param.serialCallbacks.progress, param.serialCallbacks.status);
     serialDriver->SetImage(param.image.data(), static_cast<std::uint32_t>(param.image.size()));
     serialDriver->Flash(true);
+    if (const SerialResult result = serialDriver->Result(); result != SerialResult::Success) {
+        failureReason_ = "the serial-flash run failed: " + std::string(toText(result)) + " (" +
+                         std::to_string(codeOf(result)) + ")";
+    }
 }
 
 std::span<const std::uint8_t> Parser::flashImage() const {
@@ -144,18 +169,26 @@ bool Parser::downloadByDriveCommands(HiTimer& timer, bool trayOpenDrive) {
     const std::span<const std::uint8_t> image = flashImage();
     // The order matters: a 128 KiB part takes scheme C or A even on the tray-open model.
     if (image.size() == download::kSmallImageSize) {
-        return device->ReadFlashId() ? device->DownloadSmall(image, param.fullImage) : device->DownloadLegacy(image);
+        if (device->ReadFlashId()) {
+            scheme_ = "scheme C (small image)";
+            return device->DownloadSmall(image, param.fullImage);
+        }
+        scheme_ = "scheme A (legacy blocks)";
+        return device->DownloadLegacy(image);
     }
     if (trayOpenDrive) {
+        scheme_ = "scheme E (tray open)";
         return downloadTrayOpen(timer);
     }
     bool ok = false;
     if (param.blockScheme) {
+        scheme_ = "scheme D (checksum blocks)";
         ok = device->DownloadChecksumBlocks(image);
         if (ok) {
             timer.WaitMilliseconds(kChecksumSchemeSettleMs);
         }
     } else {
+        scheme_ = "scheme B (microcode with profile)";
         ok = device->DownloadStandard(image, param.fullImage);
     }
     if (ok) {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "device/flash_result.h"
 #include "device/scsi_pass_through.h"
 #include "system/clock.h"
 #include "workflow/thread_parameter.h"
@@ -59,6 +61,10 @@ public:
     Parser& operator=(const Parser&) = delete;
 
     DriveRoute route() const { return param.route; }
+    // Why the flash failed: the step, the result code as text and number, and on the
+    // drive-command route the last failed command with its sense. Empty when it did not fail.
+    // Read it once the worker has handed in its end.
+    const std::string& failureReason() const { return failureReason_; }
 
 private:
     void Execute();
@@ -73,6 +79,8 @@ private:
     bool downloadTrayOpen(HiTimer& timer);
     // The tray cycles, then the verification when asked; false when the verification failed.
     bool afterFlash(AtapiDevice& drive);
+    // Leaves `result` in the device and says why, naming the failed step.
+    void failCommands(FlashResult result, const std::string& step);
 
     Clock& clock_;
     ScsiPassThrough& passThrough_;
@@ -83,6 +91,9 @@ private:
     TSerialDriver* serialDriver = nullptr;
     // The drive being flashed (drive-command route only).
     DeviceEntry* selectedEntry = nullptr;
+    // The scheme the download took (drive-command route), for the reason of a failure.
+    const char* scheme_ = "the drive commands";
+    std::string failureReason_;
     std::function<void()> onFinished_;
     Clock::Thread thread_;  // last: started once everything above is in place
 };

@@ -1,5 +1,7 @@
 // The start-up sequence that runs as the main window is built: settings and texts, battery,
 // command line, firmware, device layer, access, drives, and the edition's first message.
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include "device/atapi_device.h"
@@ -15,10 +17,23 @@
 #include "ui/text/code_page.h"
 #include "ui/text/composed_messages.h"
 #include "ui/text/message_catalog.h"
+#include "workflow/drive_list.h"
 #include "workflow/exit_code.h"
 #include "workflow/tindle_main_flow.h"
 
 namespace tindle {
+namespace {
+
+// A fixed identity field as text: up to its NUL, without the padding spaces.
+std::string fieldText(std::span<const char> field) {
+    std::string text(field.begin(), std::find(field.begin(), field.end(), '\0'));
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
 
 TindleMainFlow::TindleMainFlow(const WorkflowPlatform& platform, Package& package, PackageSettings& settings)
     : platform_(platform),
@@ -43,6 +58,11 @@ TindleMainFlow::~TindleMainFlow() {
 std::string TindleMainFlow::tr(MessageId id) const { return std::string(text(id, languageOf(settings_))); }
 
 void TindleMainFlow::endProgram() { platform_.app.terminate(); }
+
+void TindleMainFlow::endProgram(ExitCode code) {
+    window_->exitCode = codeOf(code);
+    endProgram();
+}
 
 void TindleMainFlow::startupErrorBox(MessageId text, MessageId caption) {
     toolkit::messageBox(platform_.app, tr(text),
@@ -72,8 +92,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         if (refusal != nullptr) {
             *refusal = "tindle: damaged package: PARA_OPT digit " + std::to_string(bad->digit);
         }
-        w.exitCode = codeOf(ExitCode::NotDone);
-        endProgram();
+        endProgram(ExitCode::Refused);
         return StartupEnd::Ended;
     }
     const Edition& edition = editionOf(settings_);
@@ -86,9 +105,10 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         if (edition.unattended) {
             w.startCloseMsgTimer(tr(MessageId::CaptionWarning));
         }
+        report().failure("cannot start: the battery is low and the mains adapter is offline");
         toolkit::messageDlg(platform_.app, tr(MessageId::BatteryLow), toolkit::MsgDlgType::Warning,
                             toolkit::kMbOk);
-        endProgram();
+        endProgram(ExitCode::NotDone);
         return StartupEnd::Ended;
     }
 
@@ -99,7 +119,7 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         if (refusal != nullptr) {
             *refusal = refusalMessage(decision);
         }
-        endProgram();
+        endProgram(ExitCode::UsageError);
         return StartupEnd::Ended;
     }
     if (settings_.silentMode) {
@@ -109,13 +129,14 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
     }
 
     if (settings_.imageCount == 0) {
+        report().failure("cannot start: the package holds no firmware");
         if (edition.unattended) {
             w.startCloseMsgTimer(tr(MessageId::CaptionError));
         }
         if (!settings_.silentMode) {
             toolkit::messageDlg(platform_.app, tr(MessageId::NoFirmware), toolkit::MsgDlgType::Error, toolkit::kMbOk);
         }
-        endProgram();
+        endProgram(ExitCode::NotDone);
         return StartupEnd::Ended;
     }
 
@@ -129,13 +150,14 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
 
     route_ = driveRouteOf(settings_);
     if (!deviceLayer()) {
+        report().failure("cannot start: the drive layer could not be created");
         if (edition.unattended) {
             w.startCloseMsgTimer(tr(MessageId::DeviceInitFailedTimerTitle));
         }
         if (!settings_.silentMode) {
             startupErrorBox(MessageId::DeviceInitFailed, MessageId::DeviceInitFailedCaption);
         }
-        endProgram();
+        endProgram(ExitCode::NotDone);
         return StartupEnd::Ended;
     }
 
@@ -145,14 +167,16 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         if (refusal != nullptr && mtk != nullptr && !mtk->OpenRefusal().empty()) {
             *refusal = "tindle: " + mtk->OpenRefusal();
         }
-        endProgram();
+        endProgram(ExitCode::NotDone);
         return StartupEnd::Ended;
     }
 
     fillDriveList();
     cboDrivesChange();
+    reportDrives();
 
     if (eligibleCount() == 0) {
+        report().say("no drive qualifies for this package");
         reportNoDrive();
         endProgram();
         return StartupEnd::Ended;
@@ -173,7 +197,37 @@ StartupEnd TindleMainFlow::construct(std::span<const std::string> arguments, std
         cmdUpdateClick();
         return StartupEnd::SilentRun;
     }
+    // Once the window is shown (and has started the update itself where the package says
+    // so), a window that waits for a person nobody is there to be ends the run.
+    std::weak_ptr<bool> alive = alive_;
+    platform_.app.post([this, alive] {
+        if (alive.lock()) {
+            endIfNobodyCanAnswer();
+        }
+    });
     return StartupEnd::Interactive;
+}
+
+void TindleMainFlow::reportDrives() {
+    DriveLayer* layer = driveLayer();
+    if (layer == nullptr) {
+        return;
+    }
+    for (int k = 0; k < layer->listedCount(); ++k) {
+        const DeviceEntry* entry = layer->listedEntry(k);
+        if (entry == nullptr) {
+            continue;
+        }
+        std::string line = driveName(*entry) + " " + fieldText(entry->vendor) + " " + fieldText(entry->product) +
+                           " revision " + fieldText(settings_.longRevisions ? std::span<const char>(entry->extendedRevision)
+                                                                             : std::span<const char>(entry->revision));
+        if (entry->valid != 0 && entry->eligible != 0) {
+            line += ", package revision " + package_.newRevisionText(entry->partIndex);
+        } else {
+            line += ", not for this package";
+        }
+        report().drive(line);
+    }
 }
 
 bool TindleMainFlow::batteryLow() {
@@ -240,6 +294,7 @@ bool TindleMainFlow::accessDenied() {
     if (status != kAccessDenied) {
         return false;
     }
+    report().failure("cannot start: access denied: flashing drives needs administrator rights");
     const Edition& edition = editionOf(settings_);
     if (edition.unattended) {
         w.startCloseMsgTimer(tr(MessageId::AccessDeniedTimerTitle));

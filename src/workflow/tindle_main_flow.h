@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,12 +20,15 @@
 #include "package/package_settings.h"
 #include "system/clock.h"
 #include "system/os_info.h"
+#include "system/stop_requests.h"
 #include "system/system_services.h"
 #include "ui/forms/frmTindle.h"
 #include "ui/text/message_id.h"
 #include "ui/toolkit/toolkit.h"
 #include "workflow/drive_route.h"
+#include "workflow/exit_code.h"
 #include "workflow/parser.h"
+#include "workflow/run_report.h"
 #include "workflow/thread_parameter.h"
 
 namespace tindle {
@@ -48,6 +52,10 @@ struct WorkflowPlatform {
     // The program as a later start runs it again (the OEM wizard's run-once entry); empty:
     // unknown, and no entry is written.
     std::string programPath = {};
+    // Where the run's notes, failure reasons and record go; null: nowhere.
+    RunReport* report = nullptr;
+    // Requests to end the program from outside (signals); null: none.
+    StopRequests* stops = nullptr;
 };
 
 // How the start-up ended.
@@ -86,10 +94,21 @@ public:
 
     int workersRunning() const { return window_->workersRunning; }
 
+    // Asks the program to end (a signal, named by `name`); callable from any thread, and
+    // handled on the UI thread. No flash starts after it. A flash in progress goes on to its
+    // end (cutting it short would leave a drive that cannot start): the program ends as soon
+    // as the workers are done. Outside a flash the program ends at once. Later requests add
+    // nothing. The flow must outlive every call.
+    void requestStop(std::string name);
+    bool stopRequested() const { return stopRequested_.load(); }
+
 private:
     // Start-up steps.
     bool batteryLow();
     void endProgram();
+    // Ends the program with `code` as its exit code: a run that could not start or failed
+    // says so in every edition.
+    void endProgram(ExitCode code);
     // An error box of the start-up, before the window is shown.
     void startupErrorBox(MessageId text, MessageId caption);
     bool deviceLayer();
@@ -98,7 +117,17 @@ private:
     bool startupConfirmation();
     int eligibleCount();
 
+    // The window waits for a person to press Update or Close: with nobody at the console
+    // the run ends instead of waiting for ever, and says so.
+    void endIfNobodyCanAnswer();
+    bool personCanAnswer() const;
+    void stopOnUiThread(const std::string& name);
+    RunReport& report() { return platform_.report != nullptr ? *platform_.report : ownReport_; }
+    // Writes each listed drive with its revision and the package's into the run record.
+    void reportDrives();
+
     // Controller steps.
+    void updateClick();
     bool chooseAllDrives();
     bool chooseAllLowLevel();
     bool chooseSelectedDrive();
@@ -118,12 +147,23 @@ private:
     // The bytes of `part` descrambled, made on the first call of a run and kept for its workers.
     std::span<const std::uint8_t> descrambledPart(std::size_t part, std::span<const std::uint8_t> stored,
                                                   const ScrambleTable& key, std::int32_t keyByte);
-    void trayAndDiscCheck(AtapiDevice& device);
+    enum class TrayCheck : std::uint8_t {
+        Ready,        // no disc, tray closed: the drive may be flashed
+        GaveUp,       // nobody can answer and the drive still holds a disc or an open tray
+        Interrupted,  // the program is ending
+    };
+    TrayCheck trayAndDiscCheck(AtapiDevice& device);
     bool confirmAndEject(AtapiDevice& device);
     void quietDrive(AtapiDevice& device);
     void startWorker(const STRUCT_THREAD_PARAMETER& param);
     void completeRun();
+    // The failure path: the box (none when silent), exit code 259, the end of the program.
+    void failureStep();
+    // After a stop request: the exit code from the results, nothing shown, the end.
+    void stoppedStep(bool succeeded);
     void successStep();
+    // The edition's restart step would set RestartDue.
+    bool restartDue() const;
     bool restartStep();
     // The edition's restart prompt in the user's language; null for RestartPrompt::None.
     std::unique_ptr<toolkit::Form> restartPrompt(RestartPrompt kind);
@@ -150,6 +190,13 @@ private:
     std::uint8_t answer_ = 0;
     std::uint8_t ejectAnswer_ = 1;
     bool insideUpdateClick_ = false;
+    // The tray check of a drive of this run gave up: the run fails.
+    bool runFailed_ = false;
+    // A stop request kept drives of this run from being started.
+    bool runCutShort_ = false;
+    // Set from any thread; the UI thread acts on it once.
+    std::atomic<bool> stopRequested_{false};
+    RunReport ownReport_;
     std::array<std::unique_ptr<AtapiDevice>, kMaxDrives + 1> driveDevices_{};
     // The parts of this run as they go to the drive, read by its workers: declared before the
     // workers, so that they go after them.

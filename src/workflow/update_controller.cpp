@@ -18,6 +18,7 @@
 #include "ui/forms/frmUpdateCfm.h"
 #include "ui/forms/frmWarningVT.h"
 #include "ui/text/message_catalog.h"
+#include "workflow/drive_list.h"
 #include "workflow/exit_code.h"
 #include "workflow/tindle_main_flow.h"
 
@@ -33,6 +34,9 @@ constexpr int kResultPauseMs = 1000;
 // CLOSE TRACK SESSION repeats while a background format still runs.
 constexpr int kMoreFormatStops = 10;
 constexpr std::uint8_t kFormatInProgress = 2;
+// Passes of the tray check when nobody can take a disc out: each one ejects, waits up to
+// 2 minutes for the drive and loads again, so a person who is there after all has time.
+constexpr int kTrayPassesForNobody = 3;
 
 // Restores a flag on every way out of a scope.
 class FlagScope {
@@ -83,11 +87,22 @@ void TindleMainFlow::cmdUpdateClick() {
     if (insideUpdateClick_ || w.workersRunning > 0) {
         return;
     }
+    updateClick();
+    endIfNobodyCanAnswer();
+}
+
+void TindleMainFlow::updateClick() {
+    TTindleMain& w = *window_;
     const FlagScope inside(insideUpdateClick_);
     // The workers of an earlier run have all ended; their handles can go, and so can the parts
     // they read.
     workers_.clear();
     descrambledParts_.clear();
+    runFailed_ = false;
+    runCutShort_ = false;
+    if (stopRequested()) {
+        return;
+    }
 
     answer_ = 0;
     ejectAnswer_ = 1;
@@ -113,10 +128,15 @@ void TindleMainFlow::cmdUpdateClick() {
         }
     }
 
-    for (int i = 0; i < w.driveCount; ++i) {
+    for (int i = 0; i < w.driveCount && !runFailed_; ++i) {
         STRUCT_THREAD_PARAMETER param;
         if (!prepareDrive(i, param)) {
             return;
+        }
+        // Nothing starts once the program is asked to end; the drives left are not flashed.
+        if (stopRequested() || platform_.app.terminated()) {
+            runCutShort_ = true;
+            break;
         }
         if (recoveryRoute()) {
             startWorker(param);
@@ -125,8 +145,10 @@ void TindleMainFlow::cmdUpdateClick() {
         AtapiDevice& device = *driveDevices_[static_cast<std::size_t>(i) + 1];
         switch (edition.step) {
             case EditionStep::TrayCheck:
-                if (settings_.requireEmptyTray) {
-                    trayAndDiscCheck(device);
+                if (settings_.requireEmptyTray && trayAndDiscCheck(device) == TrayCheck::GaveUp) {
+                    // Nobody can empty the drive: it is not flashed, and the run fails.
+                    runFailed_ = true;
+                    continue;
                 }
                 break;
             case EditionStep::ConfirmAndEject:
@@ -137,13 +159,18 @@ void TindleMainFlow::cmdUpdateClick() {
             case EditionStep::None:
                 break;
         }
-        if (platform_.app.terminated()) {
-            // The program is ending (a declined step or a close request during the check):
-            // nothing more is started.
-            return;
+        if (stopRequested() || platform_.app.terminated()) {
+            // The program is ending (a declined step, a close request or a signal during the
+            // check): nothing more is started.
+            runCutShort_ = true;
+            break;
         }
         quietDrive(device);
         startWorker(param);
+    }
+    if (runFailed_ && w.workersRunning == 0) {
+        failureStep();
+        return;
     }
 
     if (w.workersRunning > 0) {
@@ -364,15 +391,30 @@ std::span<const std::uint8_t> TindleMainFlow::descrambledPart(std::size_t part, 
     return *made;
 }
 
-void TindleMainFlow::trayAndDiscCheck(AtapiDevice& device) {
+TindleMainFlow::TrayCheck TindleMainFlow::trayAndDiscCheck(AtapiDevice& device) {
     toolkit::Application& app = platform_.app;
     status(MessageId::TrayCheck);
-    // No limit and no cancel: the drive must end up empty and closed. Only a request to end
-    // the program leaves the loop otherwise, since nothing could answer it any more.
-    while (!app.terminated()) {
+    // No cancel: the drive must end up empty and closed. With a person the check asks until
+    // it is; with nobody to take a disc out (a console without a terminal, or the unattended
+    // edition) it gives up after a few passes, and the drive is not flashed.
+    const bool bounded = !personCanAnswer() || editionOf(settings_).unattended;
+    for (int pass = 0;; ++pass) {
+        // A request to end the program leaves the loop too: nothing could answer it any more.
+        if (app.terminated() || stopRequested()) {
+            return TrayCheck::Interrupted;
+        }
         const bool absent = device.IsMediumAbsent();
         if (absent && !device.IsTrayOpen()) {
-            return;
+            return TrayCheck::Ready;
+        }
+        if (bounded && pass == kTrayPassesForNobody) {
+            const DeviceEntry* entry = device.CurrentDeviceEntry();
+            report().failure((entry != nullptr ? driveName(*entry) : std::string("the drive")) +
+                             ": the tray check gave up after " + std::to_string(kTrayPassesForNobody) +
+                             " passes: the drive still " + (absent ? "has its tray open" : "holds a disc") +
+                             " and nobody can " + (absent ? "push it in" : "take it out") +
+                             "; the drive is not flashed");
+            return TrayCheck::GaveUp;
         }
         if (!absent) {
             status(MessageId::TrayOut);
@@ -426,7 +468,7 @@ bool TindleMainFlow::confirmAndEject(AtapiDevice& device) {
                 eject.SetLanguage(settings_.language);
                 eject.SetResultFlag(&ejectAnswer_);
                 eject.showModal();
-                if (ejectAnswer_ == 1) {
+                if (ejectAnswer_ == 1 && !stopRequested() && !platform_.app.terminated()) {
                     device.WaitReady(kTrayWaitSeconds);
                     device.EjectTray();
                 }
@@ -498,18 +540,37 @@ void TindleMainFlow::completeRun() {
     TTindleMain& w = *window_;
     toolkit::Application& app = platform_.app;
     w.tmr.stop();
-    // Every worker has handed in its end; wait for their threads before their devices go.
+    // Every worker has handed in its end, with its reason; wait for their threads before
+    // their devices go. Worker i flashed drive object i + 1, or the recovery driver's drive.
+    DriveLayer* layer = driveLayer();
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+        AtapiDevice* device = i + 1 < driveDevices_.size() ? driveDevices_[i + 1].get() : nullptr;
+        const DeviceEntry* entry = recoveryRoute() ? (layer != nullptr ? layer->currentEntry() : nullptr)
+                                                   : (device != nullptr ? device->CurrentDeviceEntry() : nullptr);
+        const std::string name = entry != nullptr ? driveName(*entry) : std::string("the drive");
+        const std::string& reason = workers_[i]->failureReason();
+        if (reason.empty()) {
+            report().result(name + ": flashed");
+        } else {
+            report().result(name + ": " + reason);
+            report().failure(name + ": " + reason);
+        }
+    }
     workers_.clear();
     // A recovery route's driver flashed the drive itself; on the command route each drive's
     // own object did, and the table's own code stays 0. One failure fails the run.
-    const DriveLayer* layer = driveLayer();
-    w.updateSucceeded = layer != nullptr && layer->lastRunSucceeded();
+    // A drive the tray check gave up on was not flashed: the run failed.
+    w.updateSucceeded = layer != nullptr && layer->lastRunSucceeded() && !runFailed_;
     for (int i = 1; i <= w.driveCount; ++i) {
         auto& device = driveDevices_[static_cast<std::size_t>(i)];
         if (device != nullptr && !device->lastRunSucceeded()) {
             w.updateSucceeded = false;
         }
         device.reset();
+    }
+    if (stopRequested()) {
+        stoppedStep(w.updateSucceeded && !runCutShort_);
+        return;
     }
 
     w.pbar.setPosition(w.pbar.max());
@@ -522,21 +583,99 @@ void TindleMainFlow::completeRun() {
     w.cmdClose.setEnabled(true);
 
     if (!w.updateSucceeded) {
-        if (editionOf(settings_).unattended) {
-            w.startCloseMsgTimer(tr(MessageId::CaptionError));
-        }
-        pauseMilliseconds(kResultPauseMs);
-        if (settings_.silentMode) {
-            // A silent run reports its failure by exit code in every edition.
-            w.exitCode = codeOf(ExitCode::NotDone);
-            endProgram();
-            return;
-        }
-        resultBox(MessageId::FlashFailed, MessageId::CaptionError);
-        endProgram();
+        failureStep();
         return;
     }
     successStep();
+    endIfNobodyCanAnswer();
+}
+
+void TindleMainFlow::failureStep() {
+    TTindleMain& w = *window_;
+    if (editionOf(settings_).unattended) {
+        w.startCloseMsgTimer(tr(MessageId::CaptionError));
+    }
+    pauseMilliseconds(kResultPauseMs);
+    // The exit code tells the failure in every edition.
+    w.exitCode = codeOf(ExitCode::NotDone);
+    if (!settings_.silentMode) {
+        resultBox(MessageId::FlashFailed, MessageId::CaptionError);
+    }
+    endProgram();
+}
+
+void TindleMainFlow::stoppedStep(bool succeeded) {
+    TTindleMain& w = *window_;
+    if (succeeded) {
+        w.updateDone = true;
+        w.exitCode = codeOf(restartDue() ? ExitCode::RestartDue : ExitCode::Done);
+        report().say("the drives are flashed; the program ends as it was asked to");
+        if (settings_.restartAfterUpdate && editionOf(settings_).restart != RestartPrompt::None) {
+            report().say("a restart is still needed to finish the update");
+        }
+    } else {
+        w.exitCode = codeOf(ExitCode::NotDone);
+        report().say(runCutShort_ ? "not every drive was flashed; the program ends as it was asked to"
+                                  : "the flash failed; the program ends as it was asked to");
+    }
+    endProgram();
+}
+
+bool TindleMainFlow::restartDue() const {
+    const Edition& edition = editionOf(settings_);
+    return edition.unattended && settings_.restartAfterUpdate && edition.restart != RestartPrompt::None;
+}
+
+bool TindleMainFlow::personCanAnswer() const { return platform_.app.toolkit().personCanAnswer(); }
+
+void TindleMainFlow::endIfNobodyCanAnswer() {
+    TTindleMain& w = *window_;
+    if (personCanAnswer() || platform_.app.terminated() || insideUpdateClick_ || w.workersRunning > 0) {
+        return;
+    }
+    // The window now waits for Update or Close, which nobody at this console can press.
+    if (w.updateDone) {
+        report().say("nobody is at the console to close the window; the run ends");
+    } else {
+        w.exitCode = codeOf(ExitCode::NotDone);
+        report().say("nobody is at the console to press Update or Close; the run ends without an update");
+    }
+    endProgram();
+}
+
+void TindleMainFlow::requestStop(std::string name) {
+    if (stopRequested_.exchange(true)) {
+        return;  // said once; the program is ending already
+    }
+    std::weak_ptr<bool> alive = alive_;
+    platform_.app.post([this, alive, name = std::move(name)] {
+        if (alive.lock()) {
+            stopOnUiThread(name);
+        }
+    });
+}
+
+void TindleMainFlow::stopOnUiThread(const std::string& name) {
+    TTindleMain& w = *window_;
+    if (platform_.app.terminated()) {
+        return;  // the run ended meanwhile (a flash that ended saw the request and said so)
+    }
+    if (w.workersRunning > 0) {
+        report().say(name + ": the flash goes on to its end; the program ends when it is done");
+        // A question of this run still open (the next drive's tray check) needs no answer now:
+        // no further drive is started.
+        if (toolkit::Form* modal = platform_.app.activeModal()) {
+            modal->setModalResult(toolkit::ModalResult::Cancel);
+        }
+        return;
+    }
+    if (w.updateDone) {
+        report().say(name + ": the program ends");
+    } else {
+        w.exitCode = codeOf(ExitCode::NotDone);
+        report().say(name + ": the program ends without an update");
+    }
+    endProgram();
 }
 
 void TindleMainFlow::reidentify() {
@@ -630,15 +769,25 @@ bool TindleMainFlow::restartStep() {
         settings_.askBeforeRestart = true;
         w.exitCode = codeOf(ExitCode::RestartDue);
     }
-    // TRebootZEPH is shown whatever askBeforeRestart says.
-    if (settings_.askBeforeRestart || edition.restart == RestartPrompt::RebootZeph) {
+    bool restartAsked = false;
+    if (stopRequested()) {
+        // The program was asked to end: nothing more is shown, and no restart is asked for.
+    } else if (settings_.askBeforeRestart || edition.restart == RestartPrompt::RebootZeph) {
+        // TRebootZEPH is shown whatever askBeforeRestart says. Its restart button ends the
+        // prompt with Yes; nobody answering closes it without one.
         const std::unique_ptr<toolkit::Form> prompt = restartPrompt(edition.restart);
         if (edition.unattended) {
             w.startCloseMsgTimer(prompt->caption());
         }
-        prompt->showModal();
-    } else {
+        restartAsked = prompt->showModal() == toolkit::ModalResult::Yes;
+    } else if (personCanAnswer()) {
         OSInfo(platform_.system).Restart();
+        restartAsked = true;
+    }
+    // A run with nobody at its console never restarts the machine, not even when the package
+    // asks for it without a question: the line says what is still to do.
+    if (!restartAsked) {
+        report().say("a restart is still needed to finish the update");
     }
     endProgram();
     return true;

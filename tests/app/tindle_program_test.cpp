@@ -34,7 +34,7 @@ const Case kCases[] = {
      false, true},
     {"unattended failure", R"("variant": 8)", R"([{"kind": "sense", "cdb": "3B", "times": 0}])", {"/S"}, 3, false,
      true},
-    {"refused parameter touches no drive", R"("variant": 8)", "[]", {"/S", "/X"}, 3, false, false},
+    {"refused parameter touches no drive", R"("variant": 8)", "[]", {"/S", "/X"}, 2, false, false},
 };
 
 class TindleProgram : public ::testing::TestWithParam<Case> {};
@@ -152,10 +152,13 @@ TEST(TindleProgramMtk, RunsOnTheBenchAndLeavesTheFlashWhereItStopped) {
         // Every bit of one cell stuck: its block never verifies, and the run stops there
         // after that block's last attempt, leaving the rest of the chip erased.
         {"a block that never verifies", R"(, "stuckBits": [{"address": 4096, "mask": "FF"}])", R"({"open": "ok"})",
-         3, kWornCell + 128, true, ""},
+         3, kWornCell + 128, true,
+         "tindle: the drive at port 0170/B0: the MTK recovery run failed: block did not verify (11)\n"},
         {"port access refused: access denied with its reason", "",
          R"({"open": "denied", "reason": "port access refused by the kernel: it needs root or CAP_SYS_RAWIO"})", 3,
-         0, false, "tindle: port access refused by the kernel: it needs root or CAP_SYS_RAWIO\n"},
+         0, false,
+         "tindle: cannot start: access denied: flashing drives needs administrator rights\n"
+         "tindle: port access refused by the kernel: it needs root or CAP_SYS_RAWIO\n"},
     };
     for (const MtkCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -225,5 +225,45 @@ TEST(AtapiTransport, ProbeSeesLockChangeOnlyThroughPersistentPrevent) {
     EXPECT_EQ(preventBytes, (std::vector<std::uint8_t>{0x01, 0x03, 0x02}));
 }
 
+TEST(AtapiTransport, KeepsTheLastFailedCommandForTheReasons) {
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        std::uint32_t length;  // data in; above the buffers: refused before sending
+        const char* described;
+    };
+    ScriptedReply lost = good();
+    lost.delivered = false;
+    ScriptedReply slow = good();
+    slow.seconds = 11;
+    const Case cases[] = {
+        {"sense with qualifier", checkCondition(5, 0x24), 8, "3C 01 01 00 00 00 00 00 08 00 00 00: sense 5/24/00"},
+        {"not delivered", lost, 8, "3C 01 01 00 00 00 00 00 08 00 00 00: not delivered"},
+        {"timed out", slow, 8, "3C 01 01 00 00 00 00 00 08 00 00 00: timed out"},
+        {"too long for the buffers", good(), AtapiDevice::kBufferSize + 1,
+         "3C 01 01 00 00 00 00 00 08 00 00 00: longer than the buffers, not sent"},
+    };
+    // READ BUFFER mode 01h buffer 01h, 8 bytes: the bytes the descriptions name.
+    Cdb readBuffer = makeCdb(0x3C);
+    readBuffer[1] = 0x01;
+    readBuffer[2] = 0x01;
+    readBuffer[8] = 0x08;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneDrive one([&](const SentCommand& sent) { return sent.cdb[0] == 0x3C ? c.reply : good(); });
+        ASSERT_TRUE(one.device->SelectDevice(0));
+        one.device->SetTimeout(10);
+        one.device->ForgetFailedCommand();
+        EXPECT_FALSE(one.device->LastFailedCommand().has_value());
+        EXPECT_FALSE(one.device->ExecuteCommand(readBuffer, DataDirection::In, c.length));
+        // A good command after it does not hide it.
+        EXPECT_TRUE(one.device->ExecuteCommand(kTestUnitReady, DataDirection::None, 0));
+        ASSERT_TRUE(one.device->LastFailedCommand().has_value());
+        EXPECT_EQ(describeFailedCommand(*one.device->LastFailedCommand()), c.described);
+        one.device->ForgetFailedCommand();
+        EXPECT_FALSE(one.device->LastFailedCommand().has_value());
+    }
+}
+
 }  // namespace
 }  // namespace tindle

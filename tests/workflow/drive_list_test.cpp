@@ -65,12 +65,12 @@ TEST(DriveLine, FormatsOfVariantsRoutesAndRevisionForms) {
     };
     const Case cases[] = {
         {"drive letter", addressed(1, 0, 2, 0, "D:\\"), &plain, " 1-0-2-0 D:    SIMDRIVEDVD-RW SIM-B AB12"},
-        {"device node", addressed(12, 3, 4, 5, "/dev/sr0"), &plain, "12-3-4-5 sr0    SIMDRIVEDVD-RW SIM-B AB12"},
+        {"device node", addressed(12, 3, 4, 5, "/dev/sr0"), &plain, "12-3-4-5 sr0     SIMDRIVEDVD-RW SIM-B AB12"},
         {"variant 2", addressed(1, 0, 2, 0, "D:\\"), &variant2, "D:    SIMDRIVEDVD-RW SIM-B AB12"},
         {"long revision", addressed(1, 0, 2, 0, "/dev/sr1"), &longForm,
-         " 1-0-2-0 sr1    SIMDRIVEDVD-RW SIM-B  AB12-3X"},
+         " 1-0-2-0 sr1     SIMDRIVEDVD-RW SIM-B  AB12-3X"},
         {"long revision, variant 2", addressed(1, 0, 2, 0, "/dev/sr1"), &longVariant2,
-         "sr1    SIMDRIVEDVD-RW SIM-B  AB12-3X"},
+         "sr1     SIMDRIVEDVD-RW SIM-B  AB12-3X"},
         {"MTK keeps the short revision", addressed(3, 0, 1, 0, ""), &longMtk,
          " 3-0-1-0     SIMDRIVEDVD-RW SIM-B AB12"},
         {"serial slave", slave, &serial, "[0170/B0] VENDOR01PRODUCT-NAME-0001AB1"},
@@ -160,8 +160,9 @@ TEST(FillDriveList, LinesOfBenchDrivesAndTheBlankedZeroRoot) {
     fillDriveList(rig.main, rig.package);
     ASSERT_EQ(rig.lines().size(), 2u);
     // Addresses as the bench gives them: port = position, other words 0.
-    // The identity is the 24 INQUIRY characters, product blank-padded: no room to align.
-    EXPECT_EQ(rig.lines()[0], " 0-0-0-0 sr0SIMDRIVEDVD-RW SIM-B     AB11");
+    // The identity is the 24 INQUIRY characters, product blank-padded: no room to align, so
+    // only the blank after the kernel name keeps the two apart.
+    EXPECT_EQ(rig.lines()[0], " 0-0-0-0 sr0 SIMDRIVEDVD-RW SIM-B     AB11");
     EXPECT_EQ(rig.lines()[1], " 1-0-0-0  XSIMDRIVEDVD-RW SIM-B     AB10");
     EXPECT_EQ(table.DeviceEntryAt(1)->driveRoot, " X");
 }

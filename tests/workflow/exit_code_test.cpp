@@ -16,16 +16,17 @@ TEST(ExitCode, NumbersStatusesAndTexts) {
     const Case cases[] = {
         {ExitCode::Done, 0, 0, "done"},
         {ExitCode::Refused, 1, 1, "refused"},
+        {ExitCode::UsageError, 2, 2, "usage error"},
         {ExitCode::NotDone, 259, 3, "not done"},
         {ExitCode::RestartDue, 3010, 194, "restart due"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(codeOf(c.code), c.number);
-        EXPECT_EQ(codeOf(c.code) & 0xFF, c.status);
+        EXPECT_EQ(statusOf(codeOf(c.code)), c.status);
         EXPECT_EQ(toText(c.code), c.text);
     }
-    EXPECT_EQ(toText(static_cast<ExitCode>(2)), "unknown exit code");
+    EXPECT_EQ(toText(static_cast<ExitCode>(7)), "unknown exit code");
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST(ScenarioMtk, AFailedRecoveryFailsTheRun) {
         user.press("Error", "OK");
     });
     EXPECT_TRUE(s.endedByItself);
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, 259) << "a failed flash ends with 259 in every edition";
     EXPECT_EQ(s.captions(), (std::vector<std::string>{kTitle, "Error"}));
     EXPECT_EQ(machine.drives[0].flash, before);
     EXPECT_EQ(machine.count(MtkRequest::IOCTL_MTK_ERASE_FLASHMEM), 0);
@@ -108,7 +108,7 @@ TEST(ScenarioMtk, RefusedPortAccessIsAccessDeniedWithItsReason) {
     s.mtkPortDriver = [&](PortAccess*) { return std::make_unique<test::ScriptedMtkPort>(machine); };
     const std::int32_t exitCode = s.run(mtkPackage(), {}, [](Scenario& user) { user.press("Error ...", "OK"); });
     EXPECT_TRUE(s.endedByItself);
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, 259) << "a run that could not start";
     EXPECT_EQ(s.captions(), std::vector<std::string>{"Error ..."});
     EXPECT_TRUE(s.sawText("Access denied ! You must have administrator privilege")) << "the access-denied box";
     EXPECT_EQ(s.refusal, "tindle: port access refused by the kernel: it needs root or CAP_SYS_RAWIO");
@@ -160,7 +160,7 @@ TEST(ScenarioSerial, DrivesFoundThroughThePortsWhileTheSystemHasThemAway) {
         user.press("Error", "OK");
     });
     EXPECT_TRUE(s.endedByItself);
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, 259) << "a failed flash ends with 259 in every edition";
     EXPECT_EQ(s.captions(), (std::vector<std::string>{kTitle, "Error"}));
     EXPECT_TRUE(awayWhileShown);
     EXPECT_FALSE(s.bench.takenAway(0)) << "given back when the program ended";

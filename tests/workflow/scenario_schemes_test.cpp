@@ -101,7 +101,8 @@ TEST_P(ScenarioSchemes, FlashesThroughTheController) {
         }
     });
     EXPECT_TRUE(s.endedByItself);
-    EXPECT_EQ(exitCode, 0);
+    // A flash that failed ends with 259 in every edition.
+    EXPECT_EQ(exitCode, c.flashed ? 0 : 259);
     const auto flash = drive.flash();
     ASSERT_GE(flash.size(), firmware.size());
     const bool holds = std::equal(firmware.begin(), firmware.end(), flash.begin());

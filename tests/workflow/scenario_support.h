@@ -5,22 +5,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/flash_profile_store.h"
 #include "package/test_package.h"
 #include "sim/bench.h"
 #include "sim/sim_system_services.h"
+#include "system/stop_requests.h"
 #include "system/virtual_clock.h"
 #include "ui/toolkit/headless_toolkit.h"
 #include "workflow/program_entry.h"
+#include "workflow/run_report.h"
 
 namespace tindle::test {
 
@@ -172,10 +180,60 @@ struct Seen {
     double at = 0;  // clock seconds when it was seen
 };
 
+// Requests to end the program that the script sends, as signals would.
+class ScriptedStops final : public StopRequests {
+public:
+    void listen(std::function<void(std::string)> onStop) override {
+        std::lock_guard lock(mutex_);
+        onStop_ = std::move(onStop);
+    }
+    void quiet() override {
+        std::lock_guard lock(mutex_);
+        onStop_ = nullptr;
+    }
+    // False when the program does not listen (not yet, or no more).
+    bool send(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        if (!onStop_) {
+            return false;
+        }
+        onStop_(name);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<void(std::string)> onStop_;
+};
+
+// A console that prints into memory and has no terminal: nobody answers.
+class MemoryConsole {
+public:
+    MemoryConsole() : out_(open_memstream(&buffer_, &size_)) {}
+    ~MemoryConsole() {
+        std::fclose(out_);
+        std::free(buffer_);
+    }
+    MemoryConsole(const MemoryConsole&) = delete;
+    MemoryConsole& operator=(const MemoryConsole&) = delete;
+    toolkit::HeadlessOptions options() const { return {out_, nullptr, false, {1024, 768}}; }
+    std::string printed() {
+        std::fflush(out_);
+        return std::string(buffer_, size_);
+    }
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* out_;
+};
+
 // A program run on the bench. Construct, add drives, then run with a script.
 class Scenario {
 public:
     Scenario() = default;
+    // The windows go to this console instead of being answered by the script alone.
+    explicit Scenario(const toolkit::HeadlessOptions& console) : ui(clock, console) {}
 
     sim::SimDrive& addDrive(sim::DriveConfig config) { return bench.addDrive(std::move(config)); }
 
@@ -188,8 +246,8 @@ public:
         toolkit::Application app(clock, ui);
         app_ = &app;
         const std::optional<FlashProfileStore> profiles = FlashProfileStore::builtIn();
-        const WorkflowPlatform platform{clock,      app,           services,   bench, profiles.has_value() ? &*profiles : nullptr,
-                                        portAccess, mtkPortDriver, programPath};
+        const WorkflowPlatform platform{clock,         app,         services, bench, profiles.has_value() ? &*profiles : nullptr,
+                                        portAccess,    mtkPortDriver, programPath, &report, &stops};
         Clock::Thread user = clock.spawn([&] {
             script(*this);
             endedByItself = clock.wait([&] { return app.terminated(); },
@@ -220,6 +278,24 @@ public:
             }
         }
         return false;
+    }
+
+    // Watches the screen every 10 ms of clock time until the program has ended (at most 600 s)
+    // and answers the captions of every window seen meanwhile, each once, in order.
+    std::vector<std::string> watchUntilEnded() {
+        std::vector<std::string> captions;
+        const Ticks limit = clock.now() + clock.ticksFromSeconds(600);
+        while (clock.now() < limit) {
+            for (const auto& window : ui.windows()) {
+                if (std::find(captions.begin(), captions.end(), window.caption) == captions.end()) {
+                    captions.push_back(window.caption);
+                }
+            }
+            if (clock.wait([&] { return app_->terminated(); }, clock.now() + clock.ticksFromSeconds(0.01))) {
+                break;
+            }
+        }
+        return captions;
     }
 
     // Waits for a window of this caption and records it; empty when none came in 600 s.
@@ -265,6 +341,13 @@ public:
     // The program's own path as the platform reports it.
     std::string programPath = "/opt/scenario/update package";
     TestPackage storage;
+    // What the run told the terminal, the trace and the run log.
+    std::ostringstream terminal;
+    std::vector<std::string> traced;
+    std::ostringstream log;
+    RunReport report{RunReport::Sinks{&terminal, true, [this](std::string_view line) { traced.emplace_back(line); },
+                                      [this](std::string_view line) { log << line; }, "tindle[test]"}};
+    ScriptedStops stops;
     std::vector<Seen> seen;
     bool endedByItself = false;
     std::string refusal;

@@ -272,7 +272,7 @@ const Case kCases[] = {
          s.ui.press("Error", "OK");
      },
      {"Error"},
-     0,
+     259,
      {true, true, true, true, true, false, true, true, true, true, true, true, true, true, true, true},
      {}},
 

@@ -176,6 +176,7 @@ struct Case {
     std::vector<std::string> boxes;  // every box the user saw (captions other than the wizard's)
     std::vector<bool> flashed;       // per drive: holds the new firmware, else untouched
     std::function<void(Scenario&)> more;
+    std::int32_t exitCode = 0;       // a failed flash ends with 259 in every edition
 };
 
 const Case kCases[] = {
@@ -337,7 +338,8 @@ const Case kCases[] = {
      [](Scenario& s) {
          EXPECT_TRUE(s.services.runOnceEntries().empty());
          EXPECT_EQ(s.services.restartRequests(), 0);
-     }},
+     },
+     259},
 };
 
 class ScenarioWizard : public ::testing::TestWithParam<Case> {};
@@ -353,7 +355,7 @@ TEST_P(ScenarioWizard, Runs) {
         if (caption != kTitle) boxes.push_back(caption);
     }
     EXPECT_EQ(boxes, c.boxes);
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, c.exitCode);
     ASSERT_EQ(s.bench.driveCount(), c.flashed.size());
     for (std::size_t k = 0; k < c.flashed.size(); ++k) {
         SCOPED_TRACE("drive " + std::to_string(k));

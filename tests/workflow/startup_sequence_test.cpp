@@ -1,6 +1,8 @@
 // The start-up checks as a user meets them: battery, firmware, access, command line, no drive
 // and the edition's notice, in the three languages and with "/S"; each case checks the
-// windows seen with their texts, the exit code, and whether any drive was touched.
+// windows seen with their texts, the exit code, and whether any drive was touched. A run that
+// could not start ends with 259 in every edition; a refused parameter with 2; no drive and a
+// declined notice keep the edition's code.
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,27 +63,28 @@ const std::string kBatteryEnglish = "The electric consumption of the battery is 
 
 const Case kCases[] = {
     {"BatteryLowEnds", package({{kCheckBattery, 1}}), onBattery(2), {}, {{"Warning", "OK"}}, {"Warning"},
-     {kBatteryEnglish}, 0, false},
+     {kBatteryEnglish}, 259, false},
     {"BatteryCriticalInChinese", package({{kCheckBattery, 1}, {kLanguage, 1}}), onBattery(4), {},
-     {{"Warning", "OK"}}, {"Warning"}, {"電池電量不足，請使用 AC 電源 !"}, 0, false},
+     {{"Warning", "OK"}}, {"Warning"}, {"電池電量不足，請使用 AC 電源 !"}, 259, false},
     {"BatteryLowInJapaneseIsEnglish", package({{kCheckBattery, 1}, {kLanguage, 2}}), onBattery(2), {},
-     {{"Warning", "OK"}}, {"Warning"}, {kBatteryEnglish}, 0, false},
+     {{"Warning", "OK"}}, {"Warning"}, {kBatteryEnglish}, 259, false},
     {"BatteryLowUnattendedClosesItself", package({{kCheckBattery, 1}, {kVariant, 8}}), onBattery(2), {"/S"},
      {{"Warning", ""}}, {"Warning"}, {kBatteryEnglish}, 259, false},
     {"BatteryLowWhileChargingGoesOn", package({{kCheckBattery, 1}}), onBattery(6), {}, {{kTitle, "cmdClose"}},
      {kTitle}, {"It will be updated from"}, 0, true},
-    {"NoFirmware", package({}, false), {}, {}, {{"Error", "OK"}}, {"Error"}, {"No F/W in executable !"}, 0, false},
+    {"NoFirmware", package({}, false), {}, {}, {{"Error", "OK"}}, {"Error"}, {"No F/W in executable !"}, 259, false},
     {"NoFirmwareSilentShowsNothing", package({{kVariant, 8}}, false), {}, {"/S"}, {}, {}, {}, 259, false},
     {"AccessDeniedEnglish", package({}), notAdministrator(), {}, {{"Error ...", "OK"}}, {"Error ..."},
-     {"Access denied ! You must have administrator privilege to flash drives."}, 0, true},
+     {"Access denied ! You must have administrator privilege to flash drives."}, 259, true},
     {"AccessDeniedChinese", package({{kLanguage, 1}}), notAdministrator(), {}, {{"錯誤 ...", "OK"}}, {"錯誤 ..."},
-     {"存取遭拒 ! 您必須具有管理者權限才能更新光碟機韌體"}, 0, true},
+     {"存取遭拒 ! 您必須具有管理者權限才能更新光碟機韌體"}, 259, true},
     {"AccessDeniedJapaneseShowsTheDialog", package({{kLanguage, 2}}), notAdministrator(), {},
-     {{"ファームウェア　アップデータ", "cmdOK"}}, {"ファームウェア　アップデータ"}, {}, 0, true},
+     {{"ファームウェア　アップデータ", "cmdOK"}}, {"ファームウェア　アップデータ"}, {}, 259, true},
     {"AccessDeniedVariant1ShowsTheDialog", package({{kVariant, 1}}), notAdministrator(), {},
-     {{"Firmware Updater", "cmdOK"}}, {"Firmware Updater"}, {}, 0, true},
+     {{"Firmware Updater", "cmdOK"}}, {"Firmware Updater"}, {}, 259, true},
     {"AccessDeniedUnattendedSilent", package({{kVariant, 8}}), notAdministrator(), {"/S"}, {}, {}, {}, 259, true},
-    {"RefusedParameterTouchesNoDrive", package({{kVariant, 8}}), {}, {"/S", "/X"}, {}, {}, {}, 259, false},
+    {"RefusedParameterTouchesNoDrive", package({{kVariant, 8}}), {}, {"/S", "/X"}, {}, {}, {}, 2, false},
+    {"RefusedParameterInThePlainEdition", package({}), {}, {"/X"}, {}, {}, {}, 2, false},
     {"NoDriveEnglish", package({}, true, "DVD-RW OTHER"), {}, {}, {{"Error", "OK"}}, {"Error"},
      {"No matched drive detected !\nThis utility is only for SIM DRIVE drive.\n\nDetected drives :\n",
       "SIMDRIVE"},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "system/clock.h"
 #include "ui/toolkit/toolkit.h"
@@ -12,7 +13,7 @@ namespace tindle::toolkit {
 
 // Raised whenever this record or the toolkit interface changes, so that a shared object from
 // another build is refused instead of called with a record it reads differently.
-inline constexpr int kQtBackendInterface = 1;
+inline constexpr int kQtBackendInterface = 2;
 
 // What the program hands the entry, and what it gets back.
 struct QtBackendRequest {
@@ -21,8 +22,11 @@ struct QtBackendRequest {
     // As QApplication takes them; both must outlive the toolkit.
     int* argc = nullptr;
     char** argv = nullptr;
-    // Set by the entry: the toolkit, or null when the request came from another build.
+    // Set by the entry: the toolkit, or null when the request came from another build or no
+    // display can be reached.
     std::unique_ptr<Toolkit> toolkit;
+    // Set by the entry when no display can be reached: what was tried and why it failed.
+    std::string noDisplay;
 };
 
 // The entry's symbol name and type.

@@ -65,6 +65,8 @@ TReboot::TReboot(Application& app, Form* owner, SystemServices& services)
     // Later: the close kind closes the prompt by itself. Now: the yes kind ends the modal
     // run with Yes once the restart was asked for.
     cmdRebootNow.onClick = [this] { requestSystemRestart(services_); };
+    // Nobody answering it never restarts the machine: it closes with no button pressed.
+    setClosedForNobody(true);
 }
 
 void TReboot::SetLanguage(std::int32_t language) { applyLanguageStep(*this, kSteps, language); }

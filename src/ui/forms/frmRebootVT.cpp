@@ -37,6 +37,8 @@ TfrmRestart::TfrmRestart(Application& app, Form* owner, SystemServices& services
     applyDesign(cmdRebootLater, kCmdRebootLater);
     applyDesign(cmdRebootNow, kCmdRebootNow);
     cmdRebootNow.onClick = [this] { requestSystemRestart(services_); };
+    // Nobody answering it never restarts the machine: it closes with no button pressed.
+    setClosedForNobody(true);
 }
 
 }  // namespace tindle

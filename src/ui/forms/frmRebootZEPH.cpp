@@ -60,6 +60,8 @@ TRebootZEPH::TRebootZEPH(Application& app, Form* owner, SystemServices& services
     applyDesign(Label2, kLabel2);
     applyDesign(cmdRebootZEPHNow, kCmdNow);
     cmdRebootZEPHNow.onClick = [this] { requestSystemRestart(services_); };
+    // Nobody answering it never restarts the machine: it closes with no button pressed.
+    setClosedForNobody(true);
 }
 
 void TRebootZEPH::SetLanguage(std::int32_t language) { applyLanguageStep(*this, kSteps, language); }

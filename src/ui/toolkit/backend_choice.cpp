@@ -3,8 +3,17 @@
 
 #include <cstdlib>
 
+#include "package/quoted_text.h"
+
 namespace tindle::toolkit {
 namespace {
+
+constexpr std::string_view kConsoleNames[] = {"headless", "console"};
+constexpr std::string_view kQtName = "qt";
+
+bool consoleName(std::string_view value) {
+    return value == kConsoleNames[0] || value == kConsoleNames[1];
+}
 
 bool present(const std::optional<std::string_view>& value) {
     return value.has_value() && !value->empty();
@@ -24,13 +33,12 @@ std::optional<std::string_view> variable(const char* name) {
 
 BackendChoice chooseBackend(const BackendEnvironment& env) {
     if (present(env.tindleUi)) {
-        if (*env.tindleUi == "headless" || *env.tindleUi == "console") {
+        if (consoleName(*env.tindleUi)) {
             return BackendChoice::Console;
         }
-        if (*env.tindleUi == "qt") {
+        if (*env.tindleUi == kQtName) {
             return env.qtAvailable ? BackendChoice::Qt : BackendChoice::Console;
         }
-        // Any other value falls back to the display rule below.
     }
     if (!env.qtAvailable) {
         return BackendChoice::Console;
@@ -42,6 +50,13 @@ BackendChoice chooseBackend(const BackendEnvironment& env) {
         return BackendChoice::Qt;
     }
     return BackendChoice::Console;
+}
+
+std::optional<std::string> backendRefusal(const BackendEnvironment& env) {
+    if (!present(env.tindleUi) || consoleName(*env.tindleUi) || *env.tindleUi == kQtName) {
+        return std::nullopt;
+    }
+    return "TINDLE_UI must be \"headless\", \"console\" or \"qt\", not " + quotedText(*env.tindleUi);
 }
 
 BackendEnvironment processEnvironment(bool qtAvailable) {

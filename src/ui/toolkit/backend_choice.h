@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tindle::toolkit {
@@ -23,8 +24,11 @@ struct BackendEnvironment {
 // TINDLE_UI=headless (or "console") selects the console; TINDLE_UI=qt selects Qt when it is
 // built in. Otherwise Qt runs when a display is there (DISPLAY or WAYLAND_DISPLAY not empty,
 // or QT_QPA_PLATFORM naming a platform that needs none, such as "offscreen"), and the
-// console when not.
+// console when not. A TINDLE_UI value backendRefusal refuses is never chosen from.
 BackendChoice chooseBackend(const BackendEnvironment& env);
+// One line when TINDLE_UI holds a value this program does not know: the run is refused, as
+// for an unknown TINDLE_PLATFORM, rather than guessed at. Unset or empty is no refusal.
+std::optional<std::string> backendRefusal(const BackendEnvironment& env);
 // The same rule on the process environment.
 BackendEnvironment processEnvironment(bool qtAvailable);
 

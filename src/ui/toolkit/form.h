@@ -122,6 +122,10 @@ public:
     // With key preview the form's onKeyDown sees keys before its buttons do.
     bool keyPreview() const { return keyPreview_; }
     void setKeyPreview(bool preview);
+    // A window whose default answer would harm the machine (a restart prompt): when nobody
+    // can answer it, it is closed with no button pressed instead of taking its default.
+    bool closedForNobody() const { return closedForNobody_; }
+    void setClosedForNobody(bool closed) { closedForNobody_ = closed; }
 
     bool visible() const { return visible_; }
     // Places the form (by position()), makes it visible and raises it; onShow runs.
@@ -211,6 +215,7 @@ private:
     Cursor cursor_ = Cursor::Default;
     bool showHint_ = false;
     bool keyPreview_ = false;
+    bool closedForNobody_ = false;
     bool visible_ = false;
     bool modal_ = false;
     ModalResult modalResult_ = ModalResult::None;

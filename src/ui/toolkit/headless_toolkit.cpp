@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "ui/toolkit/console_text.h"
 #include "ui/toolkit/headless_metrics.h"
 
 namespace tindle::toolkit {
@@ -27,38 +28,85 @@ public:
         if (toolkit_.options_.out != nullptr) {
             toolkit_.printWindow(form_);
             printed_.clear();
+            shownPercent_.clear();
             for (const Control* control : form_.allControls()) {
                 printed_[control] = control->displayText();
+                if (const auto* bar = dynamic_cast<const ProgressBar*>(control)) {
+                    shownPercent_[control] = percentOf(*bar);
+                }
             }
+            windowPrinted_ = true;
         }
         toolkit_.windowReady();
     }
-    void hidden() override { needsPaint = false; }
+    void hidden() override {
+        needsPaint = false;
+        windowPrinted_ = false;
+    }
     void formChanged() override {}
     void controlChanged(Control& control) override {
-        // The console follows what a visible window's labels say (status lines, percentages).
-        if (toolkit_.options_.out == nullptr || !form_.visible() || control.kind() != ControlKind::Label ||
-            !control.showing()) {
+        // The console follows what a visible window's labels and progress bar say, once the
+        // window itself has been printed: a change made while it opens is part of it.
+        if (toolkit_.options_.out == nullptr || !form_.visible() || !windowPrinted_ || !control.showing()) {
+            return;
+        }
+        if (const auto* bar = dynamic_cast<const ProgressBar*>(&control)) {
+            followProgress(*bar);
+            return;
+        }
+        if (control.kind() != ControlKind::Label) {
             return;
         }
         std::string text = control.displayText();
         std::string& last = printed_[&control];
-        if (text != last) {
-            std::fprintf(toolkit_.options_.out, "[%s] %s\n", form_.caption().c_str(), text.c_str());
-            std::fflush(toolkit_.options_.out);
-            last = std::move(text);
+        if (text == last) {
+            return;
+        }
+        // A status line that only animates its dots, an emptied label and a percentage that
+        // the window's bar already shows are not worth a line of their own.
+        const bool worthALine = !text.empty() && !sameStatus(text, last) && !(isPercentText(text) && hasProgressBar());
+        last = std::move(text);
+        if (worthALine) {
+            toolkit_.printLine("[" + form_.caption() + "] " + last);
         }
     }
-    void controlRemoved(Control& control) override { printed_.erase(&control); }
+    void controlRemoved(Control& control) override {
+        printed_.erase(&control);
+        shownPercent_.erase(&control);
+    }
     void invalidate() override { needsPaint = form_.visible(); }
 
     Form& form() const { return form_; }
     bool needsPaint = false;
 
 private:
+    static int percentOf(const ProgressBar& bar) { return progressPercent(bar.position(), bar.min(), bar.max()); }
+
+    bool hasProgressBar() const {
+        const std::vector<Control*> controls = form_.allControls();
+        return std::any_of(controls.begin(), controls.end(), [](const Control* control) {
+            return control->kind() == ControlKind::ProgressBar && control->showing();
+        });
+    }
+
+    void followProgress(const ProgressBar& bar) {
+        const int percent = percentOf(bar);
+        int& shown = shownPercent_[&bar];
+        const int before = std::exchange(shown, percent);
+        if (percent == before || percent == 0) {
+            return;  // no move, or a bar set back for the next run
+        }
+        // On a terminal every step rewrites the line; elsewhere a line at each tenth.
+        if (toolkit_.outTerminal() || percent / 10 != before / 10 || percent < before) {
+            toolkit_.printProgress(form_, percent);
+        }
+    }
+
     HeadlessToolkit& toolkit_;
     Form& form_;
+    bool windowPrinted_ = false;
     std::map<const Control*, std::string> printed_;
+    std::map<const Control*, int> shownPercent_;
 };
 
 namespace {
@@ -169,10 +217,10 @@ void HeadlessToolkit::idle() {
         }
     }
     if (options_.out != nullptr) {
-        if (Form* modal = app_->activeModal(); modal != nullptr && modal->visible()) {
-            answerFromConsole(*modal);
-        } else {
+        if (readsTerminal()) {
             promptForTyping();
+        } else if (Form* modal = app_->activeModal(); modal != nullptr && modal->visible()) {
+            answerForNobody(*modal);
         }
     }
     publish();

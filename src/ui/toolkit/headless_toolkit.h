@@ -21,10 +21,15 @@ struct HeadlessOptions {
     // Where console answers come from; null answers with the default button.
     std::FILE* in = nullptr;
     // Whether `in` is a terminal that a person answers at: modal windows are asked with a
-    // prompt, and a line typed while a modeless window (the main window) waits presses one
-    // of its buttons. Without it every modal window takes its default button.
+    // prompt that says what Enter gives, and a line typed while a modeless window (the main
+    // window) waits presses one of its buttons. Lines are read between events, so the event
+    // loop runs on while a person thinks. Without it (or once its input ends) nobody
+    // answers: every modal window takes its default button, except those closed for nobody.
     bool interactive = false;
     Size screen{1024, 768};
+    // Whether `out` is a terminal: progress is then one line rewritten in place; elsewhere
+    // (a file, a pipe) it is a line at each tenth of the way.
+    bool outTerminal = false;
 };
 
 // The console of a real run: prints to stdout, reads stdin, asks only when stdin is a
@@ -54,6 +59,8 @@ public:
     void waitForEvents(const std::function<bool()>& ready, std::optional<Ticks> deadline) override;
     void wake() override;
     void idle() override;
+    // False in console mode without a terminal, or once the terminal's input has ended.
+    bool personCanAnswer() const override;
 
     // --- scripting on the UI thread ---
     // Runs `answer` on the next window with this caption that is shown (once), when the UI
@@ -97,12 +104,26 @@ private:
         Answer answer;
     };
     void printWindow(const Form& form);
-    void answerFromConsole(Form& form);
-    // The visible modeless window a typed line would press a button of, if the console
-    // reads lines for it now.
+    // Console output: a whole line, after ending a prompt or progress line left open.
+    void printLine(const std::string& line);
+    void endOpenLine();
+    // The progress of a window's bar: rewritten in place on a terminal, a line elsewhere.
+    void printProgress(const Form& form, int percent);
+    bool outTerminal() const { return options_.outTerminal; }
+    // Answers a modal window as it is answered when nobody is at the console.
+    void answerForNobody(Form& form);
+    // Whether the console reads a person's lines now.
+    bool readsTerminal() const;
+    // The window a typed line answers, if the console reads lines now: the running modal
+    // window, else the visible modeless window with buttons.
     Form* consoleTarget() const;
     bool inputWaiting() const;
-    bool pressFromLine(Form& form, const std::string& line);
+    // The next line typed, without its line break, if a whole one is there (or the last
+    // one, once the input has ended); never blocks.
+    std::optional<std::string> nextLine();
+    // Picks a line of the window's list or presses one of its buttons, by number, caption or
+    // letter; returns whether the line meant anything there.
+    bool answerFromLine(Form& form, const std::string& line);
     // Reads a line typed while a modeless window waits and presses its button.
     bool readTypedLine();
     void promptForTyping();
@@ -116,7 +137,13 @@ private:
     long long publications_ = 0;       // guarded by the clock's lock
     std::map<const Form*, int> consoleAnswers_;  // answers given without a person, per showing
     bool promptShown_ = false;
+    bool hintShown_ = false;     // how to answer is said once, before the first prompt
+    bool lineOpen_ = false;      // the last output (a prompt, a progress line) has no line end
+    bool progressOpen_ = false;  // that open line is a progress line, rewritten in place
     bool lineWaiting_ = false;
+    bool inputEnded_ = false;   // the person's input ended: nobody answers from now on
+    std::string inputBuffer_;   // what was read of the input and not yet taken as lines
+    bool inputAtEnd_ = false;   // the input descriptor reached its end
 };
 
 }  // namespace tindle::toolkit

@@ -74,6 +74,10 @@ public:
     // Runs before the UI thread goes to sleep in waitForEvents: a chance to publish the
     // screen or to answer what is shown (headless).
     virtual void idle() {}
+    // Whether a person can answer the windows: false for a console without a terminal, where
+    // every window is answered for nobody and a window that only a person can end would
+    // wait for ever.
+    virtual bool personCanAnswer() const { return true; }
 
     // Called once, on the UI thread, when the first window of the run is ready for the user:
     // printed by the console, painted by Qt. It is how the start-up is measured.

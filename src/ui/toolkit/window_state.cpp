@@ -94,7 +94,7 @@ const ControlState* WindowState::control(std::string_view wanted) const {
     return nullptr;
 }
 
-std::string WindowState::texts() const {
+std::string WindowState::texts(bool numberedLists) const {
     std::string out = caption + "\n";
     for (const ControlState& state : controls) {
         if (!state.showing || state.text.empty()) {
@@ -105,7 +105,11 @@ std::string WindowState::texts() const {
             case ControlKind::BitButton: out += "[" + state.text + "]\n"; break;
             case ControlKind::ComboBox:
                 for (std::size_t i = 0; i < state.items.size(); ++i) {
-                    out += (static_cast<int>(i) == state.itemIndex ? "> " : "  ") + state.items[i] + "\n";
+                    out += static_cast<int>(i) == state.itemIndex ? "> " : "  ";
+                    if (numberedLists && state.enabled) {
+                        out += std::to_string(i + 1) + "  ";
+                    }
+                    out += state.items[i] + "\n";
                 }
                 break;
             case ControlKind::Label:

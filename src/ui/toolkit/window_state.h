@@ -52,8 +52,10 @@ struct WindowState {
 
     // The control with this name, or null.
     const ControlState* control(std::string_view name) const;
-    // All displayed texts of visible controls, caption first, one per line.
-    std::string texts() const;
+    // All displayed texts of visible controls, caption first, one per line. With
+    // `numberedLists`, the lines of an enabled combo box carry their numbers from 1, as the
+    // console lets a person pick them.
+    std::string texts(bool numberedLists = false) const;
 };
 
 // What a form shows now.

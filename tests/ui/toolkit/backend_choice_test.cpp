@@ -24,11 +24,33 @@ TEST(BackendChoice, EnvironmentSelectsTheBackend) {
         {"qt asked for", {"qt", std::nullopt, std::nullopt, std::nullopt, true}, BackendChoice::Qt},
         {"qt asked for, not built", {"qt", ":0", std::nullopt, std::nullopt, false}, BackendChoice::Console},
         {"display, Qt not built", {std::nullopt, ":0", std::nullopt, std::nullopt, false}, BackendChoice::Console},
-        {"unknown value follows the display", {"fancy", ":0", std::nullopt, std::nullopt, true}, BackendChoice::Qt},
+        {"empty value follows the display", {"", ":0", std::nullopt, std::nullopt, true}, BackendChoice::Qt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_FALSE(backendRefusal(c.env).has_value());
         EXPECT_EQ(chooseBackend(c.env), c.expected);
+    }
+}
+
+TEST(BackendChoice, AnUnknownValueIsRefusedInOneLine) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"a word", "fancy", "TINDLE_UI must be \"headless\", \"console\" or \"qt\", not \"fancy\""},
+        {"another case", "Qt", "TINDLE_UI must be \"headless\", \"console\" or \"qt\", not \"Qt\""},
+        {"a line break", "qt\nheadless",
+         "TINDLE_UI must be \"headless\", \"console\" or \"qt\", not \"qt\\x0Aheadless\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BackendEnvironment env{c.value, ":0", std::nullopt, std::nullopt, true};
+        const std::optional<std::string> refusal = backendRefusal(env);
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(*refusal, c.refusal);
     }
 }
 
