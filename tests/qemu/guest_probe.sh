@@ -73,8 +73,11 @@ cat /tmp/flash.err
 [ "$exit_status" = 3 ] && probe ok "a failed flash ends with status 3" || probe FAIL "exit status 3: $exit_status"
 grep -qx "tindle: SIGTERM: the flash goes on to its end; the program ends when it is done" /tmp/flash.err &&
   probe ok "the signal came during the flash" || probe FAIL "the signal came during the flash"
-grep -qx "tindle: the flash failed; the program ends as it was asked to" /tmp/flash.err &&
-  probe ok "the end says the flash failed" || probe FAIL "the end says the flash failed"
+# Both drives qualify and are started one after the other: the signal ends the run either with
+# sr1 not started yet or after its flash failed too. Either way nothing was flashed.
+grep -qx -e "tindle: the flash failed; the program ends as it was asked to" \
+  -e "tindle: not every drive was flashed; the program ends as it was asked to" /tmp/flash.err &&
+  probe ok "the end says the drives were not flashed" || probe FAIL "the end says the drives were not flashed"
 for d in sr0 sr1; do
   read -r poll < /sys/block/$d/events_poll_msecs
   [ "$poll" = 1500 ] && probe ok "$d media polling as before the run" || probe FAIL "$d media polling $poll, was 1500"
