@@ -313,14 +313,14 @@ TEST_F(TindlePack, DamagedPackageIsRefusedByInspectAndByTheProgram) {
     EXPECT_EQ(program.out, "");
 }
 
-TEST_F(TindlePack, ProgramRefusesParametersWithItsInitialExitCode) {
+TEST_F(TindlePack, ProgramRefusesParametersWithStatus2InEveryEdition) {
     dir.write("one.bin", patterned(1024, 1));
     struct Case {
         const char* name;
         const char* variant;
-        int exitCode;  // the low 8 bits of 0 or 259
+        int exitCode;  // a refused parameter, whatever the edition
     };
-    const Case cases[] = {{"default edition", "0", 0}, {"unattended edition", "8", 3}};
+    const Case cases[] = {{"default edition", "0", 2}, {"unattended edition", "8", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(build(std::string(R"({"title": "T", "model": "M", "settings": {"variant": )") + c.variant +
