@@ -194,6 +194,9 @@ private:
     bool runFailed_ = false;
     // A stop request kept drives of this run from being started.
     bool runCutShort_ = false;
+    // The last worker has ended and the drives are being found again, which waits for them to
+    // come back with their new firmware: the flash is not over for a person watching.
+    bool completingRun_ = false;
     // Set from any thread; the UI thread acts on it once.
     std::atomic<bool> stopRequested_{false};
     RunReport ownReport_;

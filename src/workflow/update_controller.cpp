@@ -166,6 +166,11 @@ void TindleMainFlow::updateClick() {
             break;
         }
         quietDrive(device);
+        // Quieting waits for the drive, and a request to end may have come meanwhile.
+        if (stopRequested() || platform_.app.terminated()) {
+            runCutShort_ = true;
+            break;
+        }
         startWorker(param);
     }
     if (runFailed_ && w.workersRunning == 0) {
@@ -575,12 +580,19 @@ void TindleMainFlow::completeRun() {
 
     w.pbar.setPosition(w.pbar.max());
     w.lblPercent.setCaption("100" + tr(MessageId::PercentSuffix));
-    status(MessageId::Inquiry);
-    app.processMessages();
-
-    reidentify();
+    {
+        const FlagScope completing(completingRun_);
+        status(MessageId::Inquiry);
+        app.processMessages();
+        reidentify();
+    }
     w.cmdUpdate.setEnabled(true);
     w.cmdClose.setEnabled(true);
+    // Finding the drives again waits for their restart: a request to end may have come meanwhile.
+    if (stopRequested()) {
+        stoppedStep(w.updateSucceeded && !runCutShort_);
+        return;
+    }
 
     if (!w.updateSucceeded) {
         failureStep();
@@ -630,7 +642,9 @@ bool TindleMainFlow::personCanAnswer() const { return platform_.app.toolkit().pe
 
 void TindleMainFlow::endIfNobodyCanAnswer() {
     TTindleMain& w = *window_;
-    if (personCanAnswer() || platform_.app.terminated() || insideUpdateClick_ || w.workersRunning > 0) {
+    // A request to end the program is on its way: it ends the run, and says so itself.
+    if (personCanAnswer() || platform_.app.terminated() || stopRequested() || insideUpdateClick_ ||
+        w.workersRunning > 0) {
         return;
     }
     // The window now waits for Update or Close, which nobody at this console can press.
@@ -660,7 +674,7 @@ void TindleMainFlow::stopOnUiThread(const std::string& name) {
     if (platform_.app.terminated()) {
         return;  // the run ended meanwhile (a flash that ended saw the request and said so)
     }
-    if (w.workersRunning > 0) {
+    if (w.workersRunning > 0 || completingRun_) {
         report().say(name + ": the flash goes on to its end; the program ends when it is done");
         // A question of this run still open (the next drive's tray check) needs no answer now:
         // no further drive is started.

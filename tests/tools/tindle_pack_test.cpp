@@ -313,12 +313,12 @@ TEST_F(TindlePack, DamagedPackageIsRefusedByInspectAndByTheProgram) {
     EXPECT_EQ(program.out, "");
 }
 
-TEST_F(TindlePack, ProgramRefusesParametersWithTheUsageStatus) {
+TEST_F(TindlePack, ProgramRefusesParametersWithStatus2InEveryEdition) {
     dir.write("one.bin", patterned(1024, 1));
     struct Case {
         const char* name;
         const char* variant;
-        int exitCode;  // a usage error in every edition, not the edition's initial code
+        int exitCode;  // a refused parameter, whatever the edition
     };
     const Case cases[] = {{"default edition", "0", 2}, {"unattended edition", "8", 2}};
     for (const Case& c : cases) {

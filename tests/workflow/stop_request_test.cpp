@@ -49,6 +49,19 @@ bool waitForFlash(Scenario& s) {
     return false;
 }
 
+// Waits, in steps of 10 ms of clock time, until the main window's status line reads `text`.
+bool waitForStatus(Scenario& s, const std::string& text) {
+    const Ticks limit = s.clock.now() + s.clock.ticksFromSeconds(600);
+    while (s.clock.now() < limit) {
+        const auto main = s.ui.window(kTitle);
+        if (main.has_value() && main->control("lblMsg") != nullptr && main->control("lblMsg")->text == text) {
+            return true;
+        }
+        s.clock.pause(s.clock.now() + s.clock.ticksFromSeconds(0.01));
+    }
+    return false;
+}
+
 bool holds(sim::SimDrive& drive) {
     const auto flash = drive.flash();
     return std::equal(newFirmware().begin(), newFirmware().end(), flash.begin());
@@ -86,6 +99,16 @@ const Case kCases[] = {
      {"tindle: SIGINT: the flash goes on to its end; the program ends when it is done\n",
       "tindle: the flash failed; the program ends as it was asked to\n"},
      {"Error"}},
+    {"WhileTheFlashedDriveRestarts", kAllDrives, 1,
+     [](sim::DriveConfig& config, int) {
+         // The drive comes back slowly: the workers have ended, and the drives are still being
+         // found again when the request comes. The flash is done, and the status says so.
+         config.timing.restart = 30;
+     },
+     [](Scenario& s) { ASSERT_TRUE(waitForStatus(s, "Inquiry ...")); }, "SIGTERM", 0, {true},
+     {"tindle: SIGTERM: the flash goes on to its end; the program ends when it is done\n",
+      "tindle: the drives are flashed; the program ends as it was asked to\n"},
+     {"Information"}},
     {"DuringAFlashWithARestartDue",
      {{kVariant, 8}, {kUpdateAllDrives, 1}, {kExitWhenDone, 1}, {kRestartAfterUpdate, 1}}, 1, {},
      [](Scenario& s) { ASSERT_TRUE(waitForFlash(s)); }, "SIGHUP", 3010, {true},
