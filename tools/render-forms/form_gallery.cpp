@@ -99,6 +99,9 @@ const WizardShot kWizardShots[] = {
          w.tmrT1Timer();
          main.updateDone = false;
      }},
+    // The run after the restart only passes through Verifying on its way to Result.
+    {"verifying", {"/VTCHECK", "0", kPackageRevision},
+     [](TTindleMain&, TMainVT& w) { w.layOutPage(WizardPageKind::Verifying); }},
     {"result-success", {"/VTCHECK", "0", kPackageRevision}, {}},
     {"result-mismatch", {"/VTCHECK", "1", kPackageRevision}, {}},
     {"result-nodrive", {"/VTCHECK", "5", kPackageRevision}, {}},

@@ -417,9 +417,13 @@ void QtFormPeer::applyControl(Control& control) {
     widget->setToolTip(hints ? toQString(control.hint()) : QString());
     QPalette palette = widget->palette();
     const QColor text = toQColor(control.font().color);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Text, text);
+    // The font's colour for an enabled control only: a disabled one keeps the style's grey,
+    // or it would look as if it could be pressed.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::Text, text);
+    }
     palette.setColor(QPalette::Window, toQColor(control.color()));
     switch (control.kind()) {
         case ControlKind::Label: {

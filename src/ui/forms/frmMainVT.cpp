@@ -232,7 +232,7 @@ void TMainVT::cboDrivesChange() {
     refreshRevisionLabels();
 }
 
-void TMainVT::showPage(Page page) {
+void TMainVT::layOutPage(Page page) {
     const PageLook* look = lookOf(page);
     if (look == nullptr) {
         return;
@@ -256,7 +256,13 @@ void TMainVT::showPage(Page page) {
     if (look->message) {
         lblMessage.setCaption(en(*look->message));
     }
+}
 
+void TMainVT::showPage(Page page) {
+    if (lookOf(page) == nullptr) {
+        return;
+    }
+    layOutPage(page);
     switch (page) {
         case Page::SelectDrive:
             cboDrives.setItems(main_.cboDrives.items());

@@ -70,6 +70,9 @@ public:
     // Waiting starts the update, Complete writes the run-once entry, Verifying checks the drive
     // and goes on to Result).
     void showPage(WizardPageKind page);
+    // Sets a page's controls without its actions: how a page the program only passes through
+    // (Verifying) looks, for its picture.
+    void layOutPage(WizardPageKind page);
 
     toolkit::Panel panLogo;
     toolkit::Image imgLogo1;

@@ -288,6 +288,27 @@ TEST_F(QtToolkitTest, RendersFormToPng) {
     std::filesystem::remove(path);
 }
 
+// A disabled control's text is drawn in the style's disabled colour, not in its font's: the
+// font colour set for every state made a disabled button look as if it could be pressed.
+TEST_F(QtToolkitTest, DisabledControlsAreDrawnGreyedOut) {
+    SampleForm form(app);
+    form.lblMsg.setFont(makeFont("Tahoma", -11, kBold, kBlack));
+    form.cmdUpdate.setEnabled(false);
+    form.lblMsg.setEnabled(false);
+    form.show();
+    app.processMessages();
+    for (const Control* control : {static_cast<const Control*>(&form.cmdUpdate), static_cast<const Control*>(&form.lblMsg)}) {
+        QWidget* widget = widgetOf(form, *control);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_FALSE(widget->isEnabled());
+        const QPalette palette = widget->palette();
+        const QPalette::ColorRole role =
+            control == &form.cmdUpdate ? QPalette::ButtonText : QPalette::WindowText;
+        EXPECT_EQ(palette.color(QPalette::Active, role), QColor(0, 0, 0)) << "the font's colour when enabled";
+        EXPECT_NE(palette.color(QPalette::Disabled, role), QColor(0, 0, 0)) << "greyed out when disabled";
+    }
+}
+
 TEST_F(QtToolkitTest, DesignFaceDrawsLatinTextBeforeTheCjkFallback) {
     struct Case {
         const char* design;
