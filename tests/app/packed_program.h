@@ -57,10 +57,10 @@ inline std::vector<std::string> childEnvironment(const std::vector<std::string>&
     return environment;
 }
 
-// Runs `argv` with `env` added to this process's environment, stdin from /dev/null.
-inline ProcessRun run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& scratch) {
-    const std::string outPath = (scratch / "stdout.txt").string();
-    const std::string errPath = (scratch / "stderr.txt").string();
+// Starts `argv` with `env` added to this process's environment, stdin from /dev/null and
+// stdout and stderr into the two files; -1 when it cannot be started.
+inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& outPath,
+                   const fs::path& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -74,14 +74,25 @@ inline ProcessRun run(const std::vector<std::string>& argv, const std::vector<st
     std::vector<char*> rawEnv;
     for (auto& e : environment) rawEnv.push_back(e.data());
     rawEnv.push_back(nullptr);
+    pid_t child = -1;
+    if (posix_spawn(&child, rawArgs[0], &actions, nullptr, rawArgs.data(), rawEnv.data()) != 0) {
+        child = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// Runs `argv` with `env` added to this process's environment, stdin from /dev/null.
+inline ProcessRun run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& scratch) {
+    const fs::path outPath = scratch / "stdout.txt";
+    const fs::path errPath = scratch / "stderr.txt";
     ProcessRun result;
-    pid_t child = 0;
-    if (posix_spawn(&child, rawArgs[0], &actions, nullptr, rawArgs.data(), rawEnv.data()) == 0) {
+    const pid_t child = spawn(argv, env, outPath, errPath);
+    if (child > 0) {
         int status = 0;
         waitpid(child, &status, 0);
         if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
     result.out = readText(outPath);
     result.err = readText(errPath);
     return result;

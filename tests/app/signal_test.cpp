@@ -4,9 +4,7 @@
 // either way the drive's hold and media polling are given back. A run killed with SIGKILL
 // leaves them changed, and the next start restores them and says so. The bounds are generous
 // and only keep a broken run from hanging the test: nothing here measures speed.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,25 +30,7 @@ using namespace std::chrono_literals;
 class Started {
 public:
     Started(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& scratch)
-        : out_(scratch / "stdout.txt"), err_(scratch / "stderr.txt") {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> args = argv;
-        std::vector<char*> rawArgs;
-        for (auto& a : args) rawArgs.push_back(a.data());
-        rawArgs.push_back(nullptr);
-        std::vector<std::string> environment = childEnvironment(env);
-        std::vector<char*> rawEnv;
-        for (auto& e : environment) rawEnv.push_back(e.data());
-        rawEnv.push_back(nullptr);
-        if (posix_spawn(&pid_, rawArgs[0], &actions, nullptr, rawArgs.data(), rawEnv.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
+        : out_(scratch / "stdout.txt"), err_(scratch / "stderr.txt"), pid_(spawn(argv, env, out_, err_)) {}
     ~Started() {
         if (running()) {
             ::kill(pid_, SIGKILL);
