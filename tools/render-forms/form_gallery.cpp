@@ -44,8 +44,8 @@ public:
 };
 
 constexpr const char* kSampleModel = "DVR-X112";
-constexpr const char* kSampleLines[] = {" 1-0-0-0 sr0    TINDLE  DVR-X112       1.02",
-                                        " 1-0-1-0 sr1    TINDLE  DVR-X112       1.00"};
+constexpr const char* kSampleLines[] = {" 1-0-0-0 sr0 TINDLE  DVR-X112         1.02",
+                                        " 1-0-1-0 sr1 TINDLE  DVR-X112         1.00"};
 // The revisions the sample drives report, by line of the main window's list.
 constexpr const char* kSampleRevisions[] = {"1.02", "1.00"};
 constexpr const char* kPackageRevision = "1.02";
