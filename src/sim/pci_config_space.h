@@ -1,5 +1,5 @@
 // The PCI configuration space of bus 0 and configuration mechanism #1 (PCI Local Bus
-// Specification 3.0, 3.2.2.3.2): a dword written to CF8h with bit 31 set selects a function's
+// 3.0, section 3.2.2.3.2): a dword written to CF8h with bit 31 set selects a function's
 // register, CFCh..CFFh read and write it. Every write that reaches a function is recorded, so a
 // test can read what was written where.
 #pragma once

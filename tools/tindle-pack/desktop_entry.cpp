@@ -1,4 +1,4 @@
-// Desktop Entry Specification 1.4 (what desktop-file-validate in Debian 12 knows): string escapes, and the Exec key's quoting of arguments.
+// The freedesktop.org desktop entry format, version 1.4 (what desktop-file-validate in Debian 12 knows): string escapes, and the Exec key's quoting of arguments.
 #include "desktop_entry.h"
 
 #include <string_view>
