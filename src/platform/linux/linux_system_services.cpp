@@ -16,6 +16,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/linux/text_file.h"
+
 extern char** environ;
 
 namespace tindle {
@@ -149,19 +151,13 @@ bool LinuxSystemServices::isWow64() {
 }
 
 bool LinuxSystemServices::isAdministrator() {
-    std::ifstream in(paths_.processStatus);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
     // Both answers come from the one status text, so they describe the same process.
-    const std::string status = text.str();
+    const std::string status = linux_platform::readText(paths_.processStatus);
     return administratorFor(effectiveUid(status).value_or(geteuid()), status);
 }
 
 unsigned LinuxSystemServices::effectiveUserId() const {
-    std::ifstream in(paths_.processStatus);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
-    return effectiveUid(text.str()).value_or(geteuid());
+    return effectiveUid(linux_platform::readText(paths_.processStatus)).value_or(geteuid());
 }
 
 std::optional<PowerStatus> LinuxSystemServices::powerStatus() {
