@@ -16,6 +16,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/linux/linux_signal_stops.h"
 #include "platform/linux/text_file.h"
 
 extern char** environ;
@@ -174,11 +175,7 @@ bool LinuxSystemServices::requestRestart() {
     posix_spawnattr_init(&attributes);
     sigset_t none;
     sigemptyset(&none);
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigaddset(&stops, signal);
-    }
+    const sigset_t stops = linux_platform::stopSignalSet();
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &stops);
     posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
