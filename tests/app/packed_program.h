@@ -57,13 +57,14 @@ inline std::vector<std::string> childEnvironment(const std::vector<std::string>&
     return environment;
 }
 
-// Starts `argv` with `env` added to this process's environment, stdin from /dev/null and
-// stdout and stderr into the two files; -1 when it cannot be started.
+// Starts `argv` with `env` added to this process's environment, stdin from `inPath` opened
+// with `inFlags` (/dev/null unless a test gives a terminal) and stdout and stderr into the two
+// files; -1 when it cannot be started.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& outPath,
-                   const fs::path& errPath) {
+                   const fs::path& errPath, const fs::path& inPath = "/dev/null", int inFlags = O_RDONLY) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), inFlags, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> args = argv;

@@ -3,7 +3,6 @@
 // same bench.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,22 +34,7 @@ public:
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
         const char* slave = ::ptsname(master_);
         if (slave == nullptr) return;
-        const std::string errPath = (scratch / "terminal-stderr.txt").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, slave, O_RDWR | O_NOCTTY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> args = argv;
-        std::vector<char*> rawArgs;
-        for (auto& a : args) rawArgs.push_back(a.data());
-        rawArgs.push_back(nullptr);
-        std::vector<std::string> environment = childEnvironment(env);
-        std::vector<char*> rawEnv;
-        for (auto& e : environment) rawEnv.push_back(e.data());
-        rawEnv.push_back(nullptr);
-        if (::posix_spawn(&child_, rawArgs[0], &actions, nullptr, rawArgs.data(), rawEnv.data()) != 0) child_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        child_ = spawn(argv, env, outPath_, scratch / "terminal-stderr.txt", slave, O_RDWR | O_NOCTTY);
     }
     ~TerminalRun() {
         if (child_ > 0 && !ended_) {

@@ -38,16 +38,17 @@ const FakeStorageMachine::Device kSecondaryDvd{"1:0:0:0", 5, "QEMU", "QEMU DVD-R
 const FakeStorageMachine::Device kPrimaryDisk{"0:0:0:0", 0, "ATA", "QEMU HARDDISK", "sda", "8:0"};
 const FakeStorageMachine::Device kPrimarySlaveDvd{"0:0:1:0", 5, "QEMU", "QEMU DVD-ROM", "sr0", "11:0"};
 
+// The PIIX of a PC: primary channel host0, secondary host1.
+void addPiix(FakeStorageMachine& m) {
+    m.addController(kPiix, "0x010180", "ata_piix", kLegacyIde);
+    m.addAtaPort(kPiix, "ata1", 0);
+    m.addAtaPort(kPiix, "ata2", 1);
+}
+
 class DeviceManagerTest : public ::testing::Test {
 protected:
     DeviceManagerTest() : machine(temp.path()) {}
 
-    // The PIIX of a PC: primary channel host0, secondary host1.
-    void addPiix() {
-        machine.addController(kPiix, "0x010180", "ata_piix", kLegacyIde);
-        machine.addAtaPort(kPiix, "ata1", 0);
-        machine.addAtaPort(kPiix, "ata2", 1);
-    }
     LinuxDeviceManager manager(ChangeJournal* journal = nullptr) {
         return LinuxDeviceManager(temp.path(), clock, journal, machine.writer());
     }
@@ -163,7 +164,7 @@ TEST(IoRanges, AnIdeControllersControlPortComesFromTheBarAfterItsCommandBlock) {
 }
 
 TEST_F(DeviceManagerTest, ListsIdeControllersAndScsiAdaptersWithTheirRanges) {
-    addPiix();
+    addPiix(machine);
     machine.addController("0000:00:1f.2", "0x010601", "ahci", {{0xD000, 0xD007, kIo}});  // SATA: neither
     machine.addController("0000:02:00.0", "0x010400", "megaraid_sas", {{0xE000, 0xE0FF, kIo}, {0xE800, 0xE807, kIo}});
     machine.addScsiHost("0000:02:00.0", 2);
@@ -198,7 +199,7 @@ TEST_F(DeviceManagerTest, ListsIdeControllersAndScsiAdaptersWithTheirRanges) {
 }
 
 TEST_F(DeviceManagerTest, NoScsiAdapters) {
-    addPiix();
+    addPiix(machine);
     auto dm = manager();
     EXPECT_TRUE(dm.controllers(ControllerClass::ScsiAdapter).empty());
     EXPECT_EQ(dm.controllers(ControllerClass::IdeController).size(), 1u);
@@ -209,7 +210,7 @@ TEST_F(DeviceManagerTest, NoScsiAdapters) {
 }
 
 TEST_F(DeviceManagerTest, TakesTheDrivesOfChannelsTheyHaveToThemselvesAndGivesThemBack) {
-    addPiix();
+    addPiix(machine);
     machine.addDevice(kPrimaryDvd);
     machine.addDevice(kSecondaryDvd);
     auto dm = manager();
@@ -318,9 +319,7 @@ TEST_F(DeviceManagerTest, AChannelThatCannotBeGivenUpWholeKeepsItsDrives) {
         SCOPED_TRACE(c.name);
         test::TempDir root;
         FakeStorageMachine m(root.path());
-        m.addController(kPiix, "0x010180", "ata_piix", kLegacyIde);
-        m.addAtaPort(kPiix, "ata1", 0);
-        m.addAtaPort(kPiix, "ata2", 1);
+        addPiix(m);
         m.addDevice(kSecondaryDvd);
         c.setUp(m);
         LinuxDeviceManager dm(root.path(), clock, nullptr, m.writer());
@@ -338,7 +337,7 @@ TEST_F(DeviceManagerTest, AChannelThatCannotBeGivenUpWholeKeepsItsDrives) {
 }
 
 TEST_F(DeviceManagerTest, DrivesOutsideTheListedControllersStay) {
-    addPiix();
+    addPiix(machine);
     machine.addController("0000:00:1f.2", "0x010601", "ahci", {});
     machine.addAtaPort("0000:00:1f.2", "ata3", 2);
     machine.addDevice({"2:0:0:0", 5, "HL-DT-ST", "DVDRAM GH24NSD1", "sr0", "11:0"});
@@ -414,9 +413,7 @@ TEST_F(DeviceManagerTest, WhichChannelsAreFree) {
         SCOPED_TRACE(c.name);
         test::TempDir root;
         FakeStorageMachine m(root.path());
-        m.addController(kPiix, "0x010180", "ata_piix", kLegacyIde);
-        m.addAtaPort(kPiix, "ata1", 0);
-        m.addAtaPort(kPiix, "ata2", 1);
+        addPiix(m);
         c.setUp(m);
         LinuxDeviceManager dm(root.path(), clock, nullptr, m.writer());
         const ChannelAccess access = dm.channelAccess(c.base);
@@ -426,7 +423,7 @@ TEST_F(DeviceManagerTest, WhichChannelsAreFree) {
 }
 
 TEST_F(DeviceManagerTest, FailuresToTakeOrGiveBack) {
-    addPiix();
+    addPiix(machine);
     machine.addDevice(kPrimaryDvd);
     {
         machine.deleteError = EACCES;
@@ -451,7 +448,7 @@ TEST_F(DeviceManagerTest, FailuresToTakeOrGiveBack) {
 }
 
 TEST_F(DeviceManagerTest, DestructionGivesBackWhatIsStillTaken) {
-    addPiix();
+    addPiix(machine);
     machine.addDevice(kPrimaryDvd);
     {
         auto dm = manager();
@@ -476,7 +473,7 @@ private:
 };
 
 TEST_F(DeviceManagerTest, RemovalsAreJournaledUntilGivenBack) {
-    addPiix();
+    addPiix(machine);
     machine.addDevice(kPrimaryDvd);
     FixedIdentity identity(100);
     ChangeJournal journal(temp.path() / "run-tindle", identity);
@@ -494,7 +491,7 @@ TEST_F(DeviceManagerTest, RemovalsAreJournaledUntilGivenBack) {
 }
 
 TEST_F(DeviceManagerTest, NothingIsTakenWhenItCannotBeRecorded) {
-    addPiix();
+    addPiix(machine);
     machine.addDevice(kPrimaryDvd);
     fs::create_directory(temp.path() / "run-tindle");
     fs::permissions(temp.path() / "run-tindle", fs::perms::all);
@@ -514,7 +511,7 @@ TEST_F(DeviceManagerTest, NothingIsTakenWhenItCannotBeRecorded) {
 }
 
 TEST_F(DeviceManagerTest, ALaterStartGivesBackWhatAKilledRunTook) {
-    addPiix();
+    addPiix(machine);
     machine.addDevice(kPrimaryDvd);
     machine.addDevice(kSecondaryDvd);
     const fs::path runtime = temp.path() / "run-tindle";

@@ -13,20 +13,12 @@
 #include "device/trace_pass_through.h"
 #include "platform/linux/linux_scsi_pass_through.h"
 #include "system/clock.h"
+#include "probe_report.h"
 
 namespace {
 
 using tindle::AtapiDevice;
-
-int failures = 0;
-
-void check(bool ok, const std::string& what, const std::string& detail = "") {
-    std::printf("PROBE %s %s%s%s\n", ok ? "ok" : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    std::fflush(stdout);
-    if (!ok) {
-        ++failures;
-    }
-}
+using namespace tindle::guest;
 
 std::string outcome(const AtapiDevice& d) {
     char text[64];
@@ -124,6 +116,5 @@ int main() {
     step(device, "drive 1 has no medium", [&] { return device.IsMediumAbsent(); });
     device.CloseDevice();
 
-    std::printf("PROBE-END failures=%d\n", failures);
-    return failures == 0 ? 0 : 1;
+    return end();
 }

@@ -8,13 +8,7 @@
 //   - MtkDriver: the scan finds both drives on the standard positions and gives them back, a
 //     programming run ends with 13 at the flash identification after its closing steps, and
 //     the drives are the system's again afterwards.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,59 +18,17 @@
 #include "platform/linux/linux_mtk_port_driver.h"
 #include "platform/linux/linux_port_access.h"
 #include "platform/linux/linux_process_identity.h"
-#include "platform/linux/linux_scsi_pass_through.h"
 #include "platform/linux/linux_system_services.h"
 #include "system/change_journal.h"
 #include "system/clock.h"
 #include "system/os_info.h"
+#include "probe_report.h"
 
 namespace {
 
 using namespace tindle;
+using namespace tindle::guest;
 using Bytes = std::vector<std::uint8_t>;
-
-// What QEMU's DVD drive answers to INQUIRY at bytes 8..35: vendor, product and revision.
-constexpr const char* kQemuIdentification = "QEMU    QEMU DVD-ROM    2.5+";
-constexpr int kPrimaryIrq = 14;
-constexpr int kSecondaryIrq = 15;
-
-int failures = 0;
-
-void check(bool ok, const std::string& what, const std::string& detail = "") {
-    std::printf("PROBE %s %s%s%s\n", ok ? "ok" : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    std::fflush(stdout);
-    if (!ok) {
-        ++failures;
-    }
-}
-
-void info(const std::string& text) {
-    std::printf("PROBE info %s\n", text.c_str());
-    std::fflush(stdout);
-}
-
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-long interruptCount(int irq) {
-    std::ifstream in("/proc/interrupts");
-    std::string line;
-    const std::string label = std::to_string(irq) + ":";
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string first;
-        fields >> first;
-        if (first != label) {
-            continue;
-        }
-        long total = 0;
-        std::string field;
-        while (fields >> field && field.find_first_not_of("0123456789") == std::string::npos) {
-            total += std::stol(field);
-        }
-        return total;
-    }
-    return -1;
-}
 
 Bytes words(std::initializer_list<std::uint32_t> values) {
     Bytes bytes;
@@ -102,25 +54,6 @@ std::string ataString(const Bytes& identify, std::size_t firstWord, std::size_t 
         text.push_back(static_cast<char>(identify[2 * w]));
     }
     return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
-std::string inquiryVendor(const std::string& node) {
-    linux_platform::LinuxScsiPassThrough passThrough;
-    OpenResult opened = passThrough.open(node);
-    if (!opened.handle) {
-        return "open failed: " + std::string(std::strerror(static_cast<int>(opened.osError)));
-    }
-    std::vector<std::uint8_t> data(96);
-    PassThroughRequest request;
-    request.cdb = {0x12, 0, 0, 0, 96, 0, 0, 0, 0, 0, 0, 0};
-    request.direction = DataDirection::In;
-    request.data = data;
-    request.timeoutSeconds = 10;
-    PassThroughReply reply;
-    if (!opened.handle->execute(request, reply)) {
-        return "INQUIRY failed";
-    }
-    return std::string(data.begin() + 8, data.begin() + 16);
 }
 
 void checkDrivesBack(const std::string& when) {
@@ -237,7 +170,5 @@ int main() {
     requestsOneByOne(*clock, journal);
     wholeRun(*clock, journal);
     check(journal.entries().empty(), "nothing left in the change journal", std::to_string(journal.entries().size()));
-    std::printf("PROBE-END failures=%d\n", failures);
-    std::fflush(stdout);
-    return failures == 0 ? 0 : 1;
+    return end();
 }

@@ -32,13 +32,14 @@
 #include "platform/linux/linux_device_manager.h"
 #include "platform/linux/linux_port_io.h"
 #include "platform/linux/linux_process_identity.h"
-#include "platform/linux/linux_scsi_pass_through.h"
 #include "system/change_journal.h"
 #include "system/clock.h"
+#include "probe_report.h"
 
 namespace {
 
 using namespace tindle;
+using namespace tindle::guest;
 using linux_platform::LinuxDeviceManager;
 
 constexpr const char* kPiix = "0000:00:01.1";
@@ -57,34 +58,9 @@ constexpr std::uint8_t kDeviceReset = 0x08;
 constexpr std::uint8_t kIdentifyPacketDevice = 0xA1;
 constexpr std::uint8_t kBusy = 0x80;
 constexpr std::uint8_t kDataRequest = 0x08;
-constexpr int kPrimaryIrq = 14;
-constexpr int kSecondaryIrq = 15;
 constexpr std::uint8_t kSlave = 0xB0;
 constexpr std::uint8_t kFlashModeEntry = 0x80;
 constexpr std::uint8_t kFlashModeLeave = 0x81;
-// What QEMU's DVD drive answers to INQUIRY at bytes 8..35: vendor, product and revision.
-constexpr const char* kQemuIdentification = "QEMU    QEMU DVD-ROM    2.5+";
-
-int failures = 0;
-
-void check(bool ok, const std::string& what, const std::string& detail = "") {
-    std::printf("PROBE %s %s%s%s\n", ok ? "ok" : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    std::fflush(stdout);
-    if (!ok) {
-        ++failures;
-    }
-}
-
-void info(const std::string& text) {
-    std::printf("PROBE info %s\n", text.c_str());
-    std::fflush(stdout);
-}
-
-int end() {
-    std::printf("PROBE-END failures=%d\n", failures);
-    std::fflush(stdout);
-    return failures == 0 ? 0 : 1;
-}
 
 std::string hex(unsigned value) {
     char text[16];
@@ -92,34 +68,10 @@ std::string hex(unsigned value) {
     return text;
 }
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
 std::string seconds(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", value);
     return text;
-}
-
-// Interrupts the kernel counted on `irq`, all processors together.
-long interruptCount(int irq) {
-    std::ifstream in("/proc/interrupts");
-    std::string line;
-    const std::string label = std::to_string(irq) + ":";
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string first;
-        fields >> first;
-        if (first != label) {
-            continue;
-        }
-        long total = 0;
-        std::string field;
-        while (fields >> field && field.find_first_not_of("0123456789") == std::string::npos) {
-            total += std::stol(field);
-        }
-        return total;
-    }
-    return -1;
 }
 
 // Kernel messages since the last call (the log is read from where the previous call stopped).
@@ -257,26 +209,6 @@ std::uint16_t identifyPacketDevice(PortIo& io, Clock& clock, std::uint16_t base,
     }
     io.readByte(static_cast<std::uint16_t>(base + kCommandRegister));  // status: ends the command
     return word0;
-}
-
-// INQUIRY through SG_IO: the vendor field, or why not.
-std::string inquiryVendor(const std::string& node) {
-    linux_platform::LinuxScsiPassThrough passThrough;
-    OpenResult opened = passThrough.open(node);
-    if (!opened.handle) {
-        return "open failed: " + std::string(std::strerror(static_cast<int>(opened.osError)));
-    }
-    std::vector<std::uint8_t> data(96);
-    PassThroughRequest request;
-    request.cdb = {0x12, 0, 0, 0, 96, 0, 0, 0, 0, 0, 0, 0};
-    request.direction = DataDirection::In;
-    request.data = data;
-    request.timeoutSeconds = 10;
-    PassThroughReply reply;
-    if (!opened.handle->execute(request, reply)) {
-        return "INQUIRY failed";
-    }
-    return std::string(data.begin() + 8, data.begin() + 16);
 }
 
 std::string rangesText(const std::vector<PortRange>& ranges) {

@@ -3,19 +3,12 @@
 #include "platform/linux/linux_process_identity.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "platform/linux/text_file.h"
 
 namespace tindle::linux_platform {
 namespace {
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 

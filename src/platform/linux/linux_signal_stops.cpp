@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::array<int, 4> kStopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-sigset_t stopSet() {
+}  // namespace
+
+sigset_t stopSignalSet() {
     sigset_t set;
     sigemptyset(&set);
     for (const int signal : kStopSignals) {
@@ -24,8 +26,6 @@ sigset_t stopSet() {
     }
     return set;
 }
-
-}  // namespace
 
 std::string signalName(int signal) {
     switch (signal) {
@@ -38,7 +38,7 @@ std::string signalName(int signal) {
 }
 
 SignalStops::SignalStops() {
-    const sigset_t set = stopSet();
+    const sigset_t set = stopSignalSet();
     if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) {
         return;
     }

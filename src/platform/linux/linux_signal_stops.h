@@ -4,6 +4,8 @@
 // goes on), and the default action (ending the process on the spot) never happens.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -40,6 +42,9 @@ private:
     std::function<void(std::string)> onStop_;  // guarded by mutex_
     std::thread reader_;
 };
+
+// The four signals, as a set for the signal mask calls.
+sigset_t stopSignalSet();
 
 // The name a stop request carries for a signal number: "SIGTERM".
 std::string signalName(int signal);

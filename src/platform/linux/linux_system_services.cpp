@@ -16,6 +16,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/linux/linux_signal_stops.h"
+#include "platform/linux/text_file.h"
+
 extern char** environ;
 
 namespace tindle {
@@ -149,19 +152,13 @@ bool LinuxSystemServices::isWow64() {
 }
 
 bool LinuxSystemServices::isAdministrator() {
-    std::ifstream in(paths_.processStatus);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
     // Both answers come from the one status text, so they describe the same process.
-    const std::string status = text.str();
+    const std::string status = linux_platform::readText(paths_.processStatus);
     return administratorFor(effectiveUid(status).value_or(geteuid()), status);
 }
 
 unsigned LinuxSystemServices::effectiveUserId() const {
-    std::ifstream in(paths_.processStatus);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
-    return effectiveUid(text.str()).value_or(geteuid());
+    return effectiveUid(linux_platform::readText(paths_.processStatus)).value_or(geteuid());
 }
 
 std::optional<PowerStatus> LinuxSystemServices::powerStatus() {
@@ -178,11 +175,7 @@ bool LinuxSystemServices::requestRestart() {
     posix_spawnattr_init(&attributes);
     sigset_t none;
     sigemptyset(&none);
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigaddset(&stops, signal);
-    }
+    const sigset_t stops = linux_platform::stopSignalSet();
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &stops);
     posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));

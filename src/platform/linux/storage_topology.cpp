@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "platform/linux/text_file.h"
 
 namespace tindle::linux_platform {
 namespace {
@@ -18,13 +19,6 @@ constexpr unsigned long kRangePorts = 8;
 constexpr unsigned long kNativeControlPorts = 4;
 constexpr unsigned long kNativeControlOffset = 2;
 constexpr std::uint32_t kIdeSubclass = 0x0101;
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string trim(std::string text) {
     const auto notSpace = [](unsigned char c) { return c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != '\0'; };
