@@ -51,6 +51,14 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
+// A restorer that restores every record it is given and counts its calls in `calls`.
+Restorer countingRestorer(int& calls) {
+    return [&calls](const ChangeRecord&) {
+        ++calls;
+        return RestoreOutcome{RestoreResult::Restored, {}};
+    };
+}
+
 class ChangeJournalTest : public ::testing::Test {
 protected:
     fs::path dir() const { return temp.path() / "run-tindle"; }
@@ -142,10 +150,7 @@ TEST_F(ChangeJournalTest, RefusesADirectoryOthersCanWrite) {
         FakeIdentity identity(processes, {kBoot, 60, 6});
         ChangeJournal journal(dir(), identity);
         int restored = 0;
-        journal.addRestorer("test-kind", [&](const ChangeRecord&) {
-            ++restored;
-            return RestoreOutcome{RestoreResult::Restored, {}};
-        });
+        journal.addRestorer("test-kind", countingRestorer(restored));
         const RecordResult result = journal.record({"test-kind", "another change", "y"});
         EXPECT_EQ(result.id.has_value(), c.usable) << result.reason;
         const std::vector<std::string> lines = journal.restoreLeftovers();
@@ -169,10 +174,7 @@ TEST_F(ChangeJournalTest, AnotherUsersDirectoryIsNeitherUsedNorReported) {
     FakeIdentity identity(processes, {kBoot, 60, 6});
     ChangeJournal journal(dir(), identity);
     int restored = 0;
-    journal.addRestorer("test-kind", [&](const ChangeRecord&) {
-        ++restored;
-        return RestoreOutcome{RestoreResult::Restored, {}};
-    });
+    journal.addRestorer("test-kind", countingRestorer(restored));
     EXPECT_TRUE(journal.restoreLeftovers().empty());
     EXPECT_EQ(restored, 0);
     const RecordResult result = journal.record({"test-kind", "another change", "y"});
@@ -244,10 +246,7 @@ TEST_F(ChangeJournalTest, WhichRecordsAreLeftovers) {
         FakeIdentity identity(processes, {kBoot, 400, 99});
         ChangeJournal journal(dir(), identity);
         int restorerCalls = 0;
-        journal.addRestorer("media-polling", [&](const ChangeRecord&) {
-            ++restorerCalls;
-            return RestoreOutcome{RestoreResult::Restored, {}};
-        });
+        journal.addRestorer("media-polling", countingRestorer(restorerCalls));
         const std::vector<std::string> lines = journal.restoreLeftovers();
         EXPECT_EQ(restorerCalls, c.restored ? 1 : 0);
         EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
@@ -304,10 +303,7 @@ TEST_F(ChangeJournalTest, UnknownKindsAndUnreadableRecords) {
     FakeIdentity identity(processes, {kBoot, 400, 40});
     ChangeJournal journal(dir(), identity);
     int calls = 0;
-    journal.addRestorer("media-polling", [&](const ChangeRecord&) {
-        ++calls;
-        return RestoreOutcome{RestoreResult::Restored, {}};
-    });
+    journal.addRestorer("media-polling", countingRestorer(calls));
     const std::vector<std::string> lines = journal.restoreLeftovers();
     EXPECT_EQ(calls, 0);
     const std::vector<std::string> expected = {
@@ -330,10 +326,7 @@ TEST_F(ChangeJournalTest, ARecordIsRestoredByOneStartOnly) {
     ChangeJournal secondJournal(dir(), second);
     int calls = 0;
     std::vector<std::string> secondLines;
-    secondJournal.addRestorer("cdrom-device", [&](const ChangeRecord&) {
-        ++calls;
-        return RestoreOutcome{RestoreResult::Restored, {}};
-    });
+    secondJournal.addRestorer("cdrom-device", countingRestorer(calls));
     // The second start looks while the first is in the middle of restoring the record.
     firstJournal.addRestorer("cdrom-device", [&](const ChangeRecord&) {
         ++calls;
@@ -365,10 +358,7 @@ TEST_F(ChangeJournalTest, ARecordBeingRestoredWhenTheRestorerDiesIsALeftoverAgai
     FakeIdentity next(processes, {kBoot, 500, 50});
     ChangeJournal journal(dir(), next);
     int calls = 0;
-    journal.addRestorer("cdrom-device", [&](const ChangeRecord&) {
-        ++calls;
-        return RestoreOutcome{RestoreResult::Restored, {}};
-    });
+    journal.addRestorer("cdrom-device", countingRestorer(calls));
     EXPECT_EQ(journal.restoreLeftovers(),
               std::vector<std::string>{"tindle: restored CD-ROM device sr0 left by an earlier run"});
     EXPECT_EQ(calls, 1);
@@ -379,10 +369,7 @@ TEST_F(ChangeJournalTest, OwnRecordsAreNeverLeftovers) {
     ChangeJournal journal(dir(), identity);
     ASSERT_TRUE(journal.record({"media-polling", "media polling of sr0", "sr0 2000"}).id.has_value());
     int calls = 0;
-    journal.addRestorer("media-polling", [&](const ChangeRecord&) {
-        ++calls;
-        return RestoreOutcome{RestoreResult::Restored, {}};
-    });
+    journal.addRestorer("media-polling", countingRestorer(calls));
     EXPECT_TRUE(journal.restoreLeftovers().empty());
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(journal.entries().size(), 1u);

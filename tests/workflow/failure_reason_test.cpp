@@ -14,20 +14,9 @@
 namespace tindle::test {
 namespace {
 
-const std::vector<std::uint8_t>& newFirmware() {
-    static const std::vector<std::uint8_t> image = firmwareImage(256 * 1024, "SIMDRIVE", "DVD-RW SIM-B", "1.10");
-    return image;
-}
-
 PackageDescription package(std::map<int, int> digits) {
-    PackageDescription description;
+    PackageDescription description = standardPackage(std::move(digits));
     description.title = "Reason test";
-    description.digits = std::move(digits);
-    PartDescription part;
-    part.plain = newFirmware();
-    part.newRevision = "1.10";
-    part.records = {{"1.00", "1.99", "SIMDRIVE", "DVD-RW SIM-B"}};
-    description.parts.push_back(part);
     return description;
 }
 

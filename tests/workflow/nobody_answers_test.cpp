@@ -14,22 +14,6 @@
 namespace tindle::test {
 namespace {
 
-const std::vector<std::uint8_t>& newFirmware() {
-    static const std::vector<std::uint8_t> image = firmwareImage(256 * 1024, "SIMDRIVE", "DVD-RW SIM-B", "1.10");
-    return image;
-}
-
-PackageDescription package(std::map<int, int> digits) {
-    PackageDescription description;
-    description.digits = std::move(digits);
-    PartDescription part;
-    part.plain = newFirmware();
-    part.newRevision = "1.10";
-    part.records = {{"1.00", "1.99", "SIMDRIVE", "DVD-RW SIM-B"}};
-    description.parts.push_back(part);
-    return description;
-}
-
 std::size_t count(const std::string& text, const std::string& fragment) {
     std::size_t n = 0;
     for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) {
@@ -95,11 +79,10 @@ TEST_P(NobodyAnswers, HarmsNothing) {
     config.disc = c.disc;
     config.lockedByOther = c.disc;
     auto& drive = s.addDrive(config);
-    const std::int32_t exitCode = s.run(package(c.digits), {}, [](Scenario&) {});
+    const std::int32_t exitCode = s.run(standardPackage(c.digits), {}, [](Scenario&) {});
     EXPECT_TRUE(s.endedByItself) << "the run waited for an answer nobody gives";
     EXPECT_EQ(exitCode, c.exitCode);
-    const auto flash = drive.flash();
-    EXPECT_EQ(std::equal(newFirmware().begin(), newFirmware().end(), flash.begin()), c.flashed);
+    EXPECT_EQ(holds(drive, standardFirmware()), c.flashed);
     EXPECT_EQ(s.services.restartRequests(), c.restartRequests);
     const std::string said = s.terminal.str();
     for (const std::string& line : c.said) {

@@ -51,11 +51,6 @@ sim::DriveConfig drive(const std::string& product) {
     return config;
 }
 
-bool holds(sim::SimDrive& d, const std::vector<std::uint8_t>& image) {
-    const auto flash = d.flash();
-    return flash.size() >= image.size() && std::equal(image.begin(), image.end(), flash.begin());
-}
-
 TEST(ScenarioSharedPart, EveryDriveHoldsTheBytesItsModelTakes) {
     const std::vector<std::uint8_t> first = firmware(kWriter, "1.10", 7);
     const std::vector<std::uint8_t> second = firmware(kOther, "1.10", 8);

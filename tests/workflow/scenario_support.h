@@ -93,6 +93,37 @@ inline std::vector<std::uint8_t> firmwareImage(std::size_t size, const std::stri
     return image;
 }
 
+// The firmware most scenarios flash: 256 KiB for "SIMDRIVE DVD-RW SIM-B", revision 1.10.
+inline const std::vector<std::uint8_t>& standardFirmware() {
+    static const std::vector<std::uint8_t> image = firmwareImage(256 * 1024, "SIMDRIVE", "DVD-RW SIM-B", "1.10");
+    return image;
+}
+
+// A package of one part, the standard firmware, for "SIMDRIVE DVD-RW SIM-B" 1.00 to 1.99
+// with new revision 1.10.
+inline PackageDescription standardPackage(std::map<int, int> digits) {
+    PackageDescription description;
+    description.digits = std::move(digits);
+    PartDescription part;
+    part.plain = standardFirmware();
+    part.newRevision = "1.10";
+    part.records = {{"1.00", "1.99", "SIMDRIVE", "DVD-RW SIM-B"}};
+    description.parts.push_back(part);
+    return description;
+}
+
+// Whether the drive's flash begins with `image`.
+inline bool holds(sim::SimDrive& drive, const std::vector<std::uint8_t>& image) {
+    const auto flash = drive.flash();
+    return flash.size() >= image.size() && std::equal(image.begin(), image.end(), flash.begin());
+}
+
+// Whether the drive's flash is erased throughout.
+inline bool erased(sim::SimDrive& drive) {
+    const auto flash = drive.flash();
+    return std::all_of(flash.begin(), flash.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
 // The package's scrambling as this test states it: 1024 positions, one per 1/1024 of the
 // part, each XORed with the key byte or, at every 7th position's 1st and 3rd, with the sum
 // of the new revision's four characters.

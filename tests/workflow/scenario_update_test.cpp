@@ -14,40 +14,11 @@ namespace tindle::test {
 namespace {
 
 constexpr const char* kTitle = "Scenario update";
-constexpr std::size_t kPartSize = 256 * 1024;
-
-const std::vector<std::uint8_t>& newFirmware() {
-    static const std::vector<std::uint8_t> image = firmwareImage(kPartSize, "SIMDRIVE", "DVD-RW SIM-B", "1.10");
-    return image;
-}
-
-PackageDescription standardPackage(std::map<int, int> digits) {
-    PackageDescription description;
-    description.digits = std::move(digits);
-    PartDescription part;
-    part.plain = newFirmware();
-    part.flag = 'B';
-    part.newRevision = "1.10";
-    part.storeScrambled = true;
-    part.records = {{"1.00", "1.99", "SIMDRIVE", "DVD-RW SIM-B"}};
-    description.parts.push_back(part);
-    return description;
-}
 
 sim::DriveConfig standardDrive(bool disc = false) {
     sim::DriveConfig config = sim::configForKind(sim::DriveKind::Standard);
     config.disc = disc;
     return config;
-}
-
-bool holds(sim::SimDrive& drive, const std::vector<std::uint8_t>& image) {
-    const auto flash = drive.flash();
-    return flash.size() >= image.size() && std::equal(image.begin(), image.end(), flash.begin());
-}
-
-bool erased(sim::SimDrive& drive) {
-    const auto flash = drive.flash();
-    return std::all_of(flash.begin(), flash.end(), [](std::uint8_t b) { return b == 0xFF; });
 }
 
 struct Case {
@@ -266,7 +237,7 @@ const Case kCases[] = {
          // The message comes after every worker has ended: the others are flashed by now.
          for (std::size_t k = 0; k < 16; ++k) {
              if (k != 5) {
-                 EXPECT_TRUE(holds(s.bench.drive(k), newFirmware())) << "drive " << k;
+                 EXPECT_TRUE(holds(s.bench.drive(k), standardFirmware())) << "drive " << k;
              }
          }
          s.ui.press("Error", "OK");
@@ -421,7 +392,7 @@ TEST_P(ScenarioUpdate, Runs) {
     for (std::size_t k = 0; k < c.flashed.size(); ++k) {
         SCOPED_TRACE("drive " + std::to_string(k));
         if (c.flashed[k]) {
-            EXPECT_TRUE(holds(s.bench.drive(k), newFirmware()));
+            EXPECT_TRUE(holds(s.bench.drive(k), standardFirmware()));
         } else {
             EXPECT_TRUE(erased(s.bench.drive(k)));
         }

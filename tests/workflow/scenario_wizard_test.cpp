@@ -59,16 +59,6 @@ sim::DriveConfig otherDrive() {
     return config;
 }
 
-bool holds(sim::SimDrive& drive, const std::vector<std::uint8_t>& image) {
-    const auto flash = drive.flash();
-    return flash.size() >= image.size() && std::equal(image.begin(), image.end(), flash.begin());
-}
-
-bool erased(sim::SimDrive& drive) {
-    const auto flash = drive.flash();
-    return std::all_of(flash.begin(), flash.end(), [](std::uint8_t b) { return b == 0xFF; });
-}
-
 const toolkit::ControlState& control(const toolkit::WindowState& window, const char* name) {
     static const toolkit::ControlState kMissing{};
     const toolkit::ControlState* state = window.control(name);

@@ -18,22 +18,6 @@ namespace {
 constexpr const char* kTitle = "Scenario update";
 constexpr std::uint8_t kWriteBuffer = 0x3B;
 
-const std::vector<std::uint8_t>& newFirmware() {
-    static const std::vector<std::uint8_t> image = firmwareImage(256 * 1024, "SIMDRIVE", "DVD-RW SIM-B", "1.10");
-    return image;
-}
-
-PackageDescription package(std::map<int, int> digits) {
-    PackageDescription description;
-    description.digits = std::move(digits);
-    PartDescription part;
-    part.plain = newFirmware();
-    part.newRevision = "1.10";
-    part.records = {{"1.00", "1.99", "SIMDRIVE", "DVD-RW SIM-B"}};
-    description.parts.push_back(part);
-    return description;
-}
-
 // Waits, in steps of 10 ms of clock time, until the progress display of a flash has ticked:
 // the workers are under way. (The screen, not the drive: reading the drive's log would wait
 // for the drive, which a flashing worker keeps busy.)
@@ -60,11 +44,6 @@ bool waitForStatus(Scenario& s, const std::string& text) {
         s.clock.pause(s.clock.now() + s.clock.ticksFromSeconds(0.01));
     }
     return false;
-}
-
-bool holds(sim::SimDrive& drive) {
-    const auto flash = drive.flash();
-    return std::equal(newFirmware().begin(), newFirmware().end(), flash.begin());
 }
 
 struct Case {
@@ -151,7 +130,7 @@ TEST_P(StopRequest, EndsTheProgramAsItShould) {
         s.addDrive(config);
     }
     std::vector<std::string> shownAfter;
-    const std::int32_t exitCode = s.run(package(c.digits), {}, [&](Scenario& user) {
+    const std::int32_t exitCode = s.run(standardPackage(c.digits), {}, [&](Scenario& user) {
         c.untilStop(user);
         ASSERT_TRUE(user.stops.send(c.signal));
         // A second request while the program ends adds nothing.
@@ -161,7 +140,7 @@ TEST_P(StopRequest, EndsTheProgramAsItShould) {
     EXPECT_TRUE(s.endedByItself);
     EXPECT_EQ(exitCode, c.exitCode);
     for (std::size_t k = 0; k < c.flashed.size(); ++k) {
-        EXPECT_EQ(holds(s.bench.drive(k)), c.flashed[k]) << "drive " << k;
+        EXPECT_EQ(holds(s.bench.drive(k), standardFirmware()), c.flashed[k]) << "drive " << k;
     }
     const std::string said = s.terminal.str();
     for (const std::string& line : c.said) {

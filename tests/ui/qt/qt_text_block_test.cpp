@@ -9,26 +9,16 @@
 #include <QFontMetrics>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 
 #include "platform/qt/qt_form_peer.h"
 #include "platform/qt/qt_toolkit.h"
+#include "ui/qt/offscreen_qt.h"
 #include "ui/toolkit/toolkit.h"
 
 namespace tindle::toolkit {
 namespace {
 
-class TextBlockTest : public ::testing::Test {
-protected:
-    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 0); }
-
-    int argc = 1;
-    char name[16] = "ui_qt_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<Clock> clock = makeRealClock();
-    QtToolkit qt{*clock, argc, argv};
-};
+class TextBlockTest : public ::testing::Test, protected test::OffscreenQt {};
 
 QStringList utf8Lines(std::initializer_list<const char*> lines) {
     QStringList out;

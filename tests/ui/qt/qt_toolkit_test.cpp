@@ -16,28 +16,20 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/qt/qt_form_peer.h"
+#include "ui/qt/offscreen_qt.h"
 #include "ui/toolkit/toolkit.h"
 
 namespace tindle::toolkit {
 namespace {
 
 // One Qt application per test, on the real clock.
-class QtToolkitTest : public ::testing::Test {
+class QtToolkitTest : public ::testing::Test, protected test::OffscreenQt {
 protected:
-    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 0); }
-
-    int argc = 1;
-    char name[16] = "ui_qt_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<Clock> clock = makeRealClock();
-    QtToolkit qt{*clock, argc, argv};
     Application app{*clock, qt};
 };
 

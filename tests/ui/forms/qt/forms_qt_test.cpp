@@ -12,8 +12,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "ui/forms/frmShowMsg.h"
 #include "ui/forms/frmTindle.h"
 #include "ui/forms/frmUpdateCfm.h"
+#include "ui/qt/offscreen_qt.h"
 #include "ui/toolkit/toolkit.h"
 
 namespace tindle {
@@ -34,10 +33,8 @@ namespace {
 using toolkit::Control;
 using toolkit::Form;
 
-class FormsOnQt : public ::testing::Test {
+class FormsOnQt : public ::testing::Test, protected test::OffscreenQt {
 protected:
-    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 0); }
-
     QWidget* widgetOf(Form& form, const Control& control) {
         auto* peer = dynamic_cast<toolkit::QtFormPeer*>(form.peer());
         return peer != nullptr ? peer->widgetOf(control) : nullptr;
@@ -69,11 +66,6 @@ protected:
         return true;
     }
 
-    int argc = 1;
-    char name[16] = "forms_qt_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<Clock> clock = makeRealClock();
-    toolkit::QtToolkit qt{*clock, argc, argv};
     toolkit::Application app{*clock, qt};
     PackageSettings settings;
 };

@@ -4,9 +4,7 @@
 // windows with known faults.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "form_gallery.h"
 #include "platform/qt/qt_toolkit.h"
 #include "ui/forms/qt/text_fit.h"
+#include "ui/qt/offscreen_qt.h"
 #include "ui/toolkit/toolkit.h"
 
 namespace tindle {
@@ -21,15 +20,8 @@ namespace {
 
 using namespace toolkit;
 
-class TextFitOnQt : public ::testing::Test {
+class TextFitOnQt : public ::testing::Test, protected test::OffscreenQt {
 protected:
-    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 0); }
-
-    int argc = 1;
-    char name[16] = "forms_qt_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<Clock> clock = makeRealClock();
-    QtToolkit qt{*clock, argc, argv};
     Application app{*clock, qt};
 };
 
