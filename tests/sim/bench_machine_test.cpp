@@ -7,13 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "sim/bench.h"
 #include "sim/sim_system_services.h"
+#include "support/fake_process_identity.h"
 #include "support/temp_dir.h"
 #include "system/change_journal.h"
 #include "system/virtual_clock.h"
@@ -26,26 +25,11 @@ using test::TempDir;
 
 constexpr std::uint32_t kEbusy = 16;
 
-// Which processes run, by boot, pid and start time; each identity is one of them.
-struct Processes {
-    std::set<std::tuple<std::string, std::int64_t, std::uint64_t>> running;
-};
+using test::FakeIdentity;
+using test::Processes;
 
-class FakeIdentity final : public ProcessIdentity {
-public:
-    FakeIdentity(Processes& processes, std::int64_t pid) : processes_(processes), self_{"boot-1", pid, 100} {
-        processes_.running.insert({self_.bootId, self_.pid, self_.startTime});
-    }
-    ProcessOwner self() override { return self_; }
-    bool isRunning(const ProcessOwner& owner) override {
-        return processes_.running.count({owner.bootId, owner.pid, owner.startTime}) != 0;
-    }
-    void end() { processes_.running.erase({self_.bootId, self_.pid, self_.startTime}); }
-
-private:
-    Processes& processes_;
-    ProcessOwner self_;
-};
+// A process of this machine: all on one boot, started at the same tick.
+ProcessOwner process(std::int64_t pid) { return {"boot-1", pid, 100}; }
 
 std::string firstLine(const fs::path& file) {
     std::ifstream in(file);
@@ -103,7 +87,7 @@ TEST(BenchMachine, EveryChangeIsRecordedBeforeItIsMadeAndErasedOnceUndone) {
     const fs::path pollFile = dir.path() / "machine" / "block" / "sr0" / "events_poll_msecs";
     EXPECT_EQ(firstLine(pollFile), "2000") << "the folder holds the drive's polling from the start";
     Processes processes;
-    FakeIdentity identity(processes, 111);
+    FakeIdentity identity(processes, process(111));
     ChangeJournal journal(bench.journalDirectory(), identity);
     bench.setJournal(&journal);
     std::uint32_t error = 0;
@@ -125,7 +109,7 @@ TEST(BenchMachine, AChangeThatCannotBeRecordedIsNotMade) {
     // The journal's folder cannot be made: a file stands where its parent should be.
     dir.write("blocked", std::string_view("a file"));
     Processes processes;
-    FakeIdentity identity(processes, 111);
+    FakeIdentity identity(processes, process(111));
     ChangeJournal journal(dir.path() / "blocked" / "tindle", identity);
     bench.setJournal(&journal);
     std::uint32_t error = 0;
@@ -140,7 +124,7 @@ TEST(BenchMachine, ALaterStartRestoresWhatAKilledRunLeft) {
     const fs::path machine = dir.path() / "machine";
     const fs::path left = dir.path() / "left";
     Processes processes;
-    FakeIdentity killed(processes, 111);
+    FakeIdentity killed(processes, process(111));
     {
         // The first run holds the drive; its state is taken as a kill would leave it.
         VirtualClock clock;
@@ -162,7 +146,7 @@ TEST(BenchMachine, ALaterStartRestoresWhatAKilledRunLeft) {
     bench.addDrive(drive("/dev/sr0", 2000));
     bench.setMachineFolder(left);
     EXPECT_EQ(bench.mediaPolling(0), 0) << "the folder's value is what the machine holds";
-    FakeIdentity next(processes, 222);
+    FakeIdentity next(processes, process(222));
     ChangeJournal journal(bench.journalDirectory(), next);
     bench.addRestorers(journal);
     std::vector<std::string> lines = journal.restoreLeftovers();

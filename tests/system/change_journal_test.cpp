@@ -8,12 +8,11 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "support/fake_process_identity.h"
 #include "support/temp_dir.h"
 
 namespace tindle {
@@ -24,25 +23,8 @@ namespace fs = std::filesystem;
 const std::string kBoot = "0b7c2f5e-9a41-4d3b-8c61-2f0e5d7a9b13";
 const std::string kOtherBoot = "5d1e0c9a-7b32-4f18-a6d4-93c8e1b2f740";
 
-struct Processes {
-    std::set<std::tuple<std::string, std::int64_t, std::uint64_t>> running;
-};
-
-class FakeIdentity final : public ProcessIdentity {
-public:
-    FakeIdentity(Processes& processes, ProcessOwner self) : processes_(processes), self_(std::move(self)) {
-        processes_.running.insert({self_.bootId, self_.pid, self_.startTime});
-    }
-    ProcessOwner self() override { return self_; }
-    bool isRunning(const ProcessOwner& owner) override {
-        return processes_.running.count({owner.bootId, owner.pid, owner.startTime}) != 0;
-    }
-    void end() { processes_.running.erase({self_.bootId, self_.pid, self_.startTime}); }
-
-private:
-    Processes& processes_;
-    ProcessOwner self_;
-};
+using test::FakeIdentity;
+using test::Processes;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path);
