@@ -25,21 +25,17 @@ constexpr std::uint8_t kUnitAttention = 0x06;
 
 enum class Ending : std::uint8_t { Normal, TimeOut, Error };
 
-std::uint16_t portOf(std::uint16_t base, TaskRegister reg) {
-    return static_cast<std::uint16_t>(base + static_cast<std::uint16_t>(reg));
-}
-
 }  // namespace
 
 PortAtapi::PortAtapi(PortIo& io, Clock& clock, PortTrace* trace)
     : io_(io), clock_(clock), trace_(trace), buffer_(kDataBufferBytes, 0) {}
 
 std::uint8_t PortAtapi::in(std::uint16_t base, TaskRegister reg) {
-    return io_.readByte(portOf(base, reg));
+    return io_.readByte(taskFilePort(base, reg));
 }
 
 void PortAtapi::out(std::uint16_t base, TaskRegister reg, std::uint8_t value) {
-    io_.writeByte(portOf(base, reg), value);
+    io_.writeByte(taskFilePort(base, reg), value);
 }
 
 std::uint8_t PortAtapi::readRegister(TaskRegister reg) {
