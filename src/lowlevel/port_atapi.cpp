@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "device/firmware_signatures.h"
+#include "device/sense.h"
 #include "lowlevel/poll_pacer.h"
 #include "system/hi_timer.h"
 
@@ -17,11 +18,6 @@ constexpr std::uint8_t kLowLevelFlashUnlock = 0xDF;
 constexpr std::size_t kInquiryBytes = 96;
 constexpr std::size_t kSenseBytes = 18;
 constexpr std::size_t kIdentificationAt = 8;  // INQUIRY vendor, product and revision follow
-
-// Sense keys and codes that WaitUntilReady waits through.
-constexpr std::uint8_t kNotReady = 0x02;
-constexpr std::uint8_t kBecomingReady = 0x04;  // additional sense code with key 2
-constexpr std::uint8_t kUnitAttention = 0x06;
 
 enum class Ending : std::uint8_t { Normal, TimeOut, Error };
 
@@ -272,11 +268,12 @@ bool PortAtapi::WaitUntilReady(double seconds, double pauseMilliseconds) {
     if (seconds > 0) {
         timer.Start(true);
     }
+    const auto reports = [this](SenseCondition condition) {
+        return senseReports(condition, result_.senseKey, result_.additionalSenseCode);
+    };
     for (;;) {
         const bool ready = TestUnitReady();
-        const bool becomingReady =
-            result_.senseKey == kNotReady && result_.additionalSenseCode == kBecomingReady;
-        if (!becomingReady && result_.senseKey != kUnitAttention) {
+        if (!reports(SenseCondition::BecomingReady) && !reports(SenseCondition::UnitAttention)) {
             return ready;
         }
         if (seconds > 0 && timer.ElapsedSinceStart() >= seconds) {
