@@ -20,6 +20,7 @@
 #include "lowlevel/mtkflash_parameter.h"
 #include "lowlevel/port_access.h"
 #include "lowlevel/recovery_result.h"
+#include "lowlevel/task_file.h"
 #include "system/clock.h"
 #include "system/os_info.h"
 
@@ -36,8 +37,8 @@ public:
     static constexpr int kSlotCount = 8;
     // Slot = channel * 2 + position.
     static constexpr std::array<MtkPosition, kSlotCount> kChannelTable{{
-        {0x1F0, 0xA0}, {0x1F0, 0xB0}, {0x170, 0xA0}, {0x170, 0xB0},
-        {0x1E8, 0xA0}, {0x1E8, 0xB0}, {0x168, 0xA0}, {0x168, 0xB0},
+        {0x1F0, kSelectMaster}, {0x1F0, kSelectSlave}, {0x170, kSelectMaster}, {0x170, kSelectSlave},
+        {0x1E8, kSelectMaster}, {0x1E8, kSelectSlave}, {0x168, kSelectMaster}, {0x168, kSelectSlave},
     }};
     static constexpr std::uint32_t kNoDriverError = kMtkNoDriverError;
     static constexpr int kOpenAttempts = 5;

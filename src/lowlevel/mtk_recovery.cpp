@@ -27,7 +27,6 @@ constexpr std::uint32_t kSlowTiming = 0x0503;
 
 constexpr std::uint16_t kPrimaryBase = 0x1F0;
 constexpr std::uint16_t kSecondaryBase = 0x170;
-constexpr std::uint8_t kMasterSelect = 0xA0;
 
 constexpr std::uint8_t kMultiwordDmaMode = 0x20;  // SET FEATURES 03h values (ATA/ATAPI-7 8.46.11)
 constexpr std::uint8_t kUltraDmaMode = 0x40;
@@ -200,7 +199,7 @@ void MtkDriver::setChipsetTiming() {
         const std::uint32_t reg = primary ? kPrimaryTiming : kSecondaryTiming;
         std::uint32_t value = primary ? state_.savedTiming40 : state_.savedTiming44;
         // The master's timing is the register's low half, the slave's its high half.
-        value = position.select == kMasterSelect ? (value & 0xFFFF0000u) | kSlowTiming
+        value = position.select == kSelectMaster ? (value & 0xFFFF0000u) | kSlowTiming
                                                  : (value & 0x0000FFFFu) | (kSlowTiming << 16u);
         writePciConfig(state_.chipsetAddress | reg, value);
     }

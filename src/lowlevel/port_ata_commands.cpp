@@ -10,15 +10,11 @@
 namespace tindle {
 namespace {
 
-std::uint16_t portOf(std::uint16_t base, TaskRegister reg) {
-    return static_cast<std::uint16_t>(base + static_cast<std::uint16_t>(reg));
-}
-
 // A device may show its previous status for up to 400 ns after a command is written (ATA/ATAPI-7
 // 9.1): four reads of the status register, each an I/O cycle of at least 100 ns, pass that time.
 void settle(PortIo& io, std::uint16_t base) {
     for (int i = 0; i < 4; ++i) {
-        io.readByte(portOf(base, TaskRegister::Status));
+        io.readByte(taskFilePort(base, TaskRegister::Status));
     }
 }
 
@@ -27,7 +23,7 @@ std::optional<std::uint8_t> statusWhenNotBusy(PortIo& io, Clock& clock, std::uin
                                               double timeoutSeconds) {
     PollPacer pacer(clock);
     for (;;) {
-        const std::uint8_t status = io.readByte(portOf(base, TaskRegister::Status));
+        const std::uint8_t status = io.readByte(taskFilePort(base, TaskRegister::Status));
         if ((status & ata_status::kBusy) == 0) {
             return status;
         }
@@ -41,9 +37,9 @@ std::optional<std::uint8_t> statusWhenNotBusy(PortIo& io, Clock& clock, std::uin
 // Selects the position and waits until it is neither busy nor asking for data.
 bool selectIdle(PortIo& io, Clock& clock, std::uint16_t base, std::uint8_t select, HiTimer& timer,
                 double timeoutSeconds) {
-    io.writeByte(portOf(base, TaskRegister::DeviceSelect), select);
+    io.writeByte(taskFilePort(base, TaskRegister::DeviceSelect), select);
     PollPacer pacer(clock);
-    while ((io.readByte(portOf(base, TaskRegister::Status)) & (ata_status::kBusy | ata_status::kDataRequest)) != 0) {
+    while ((io.readByte(taskFilePort(base, TaskRegister::Status)) & (ata_status::kBusy | ata_status::kDataRequest)) != 0) {
         if (timer.ElapsedSinceStart() > timeoutSeconds) {
             return false;
         }
@@ -61,14 +57,14 @@ bool identifyPacketDevice(PortIo& io, Clock& clock, std::uint16_t base, std::uin
     if (!selectIdle(io, clock, base, select, timer, timeoutSeconds)) {
         return false;
     }
-    io.writeByte(portOf(base, TaskRegister::Command), static_cast<std::uint8_t>(AtaCommand::IdentifyPacketDevice));
+    io.writeByte(taskFilePort(base, TaskRegister::Command), static_cast<std::uint8_t>(AtaCommand::IdentifyPacketDevice));
     settle(io, base);
     const auto status = statusWhenNotBusy(io, clock, base, timer, timeoutSeconds);
     if (!status || (*status & ata_status::kError) != 0 || (*status & ata_status::kDataRequest) == 0) {
         return false;
     }
     for (std::size_t i = 0; i < kIdentifyBytes; i += 2) {
-        const std::uint16_t word = io.readWord(portOf(base, TaskRegister::Data));
+        const std::uint16_t word = io.readWord(taskFilePort(base, TaskRegister::Data));
         data[i] = static_cast<std::uint8_t>(word & 0xFFu);
         data[i + 1] = static_cast<std::uint8_t>(word >> 8);
     }
@@ -84,9 +80,9 @@ bool setFeatures(PortIo& io, Clock& clock, std::uint16_t base, std::uint8_t sele
     if (!selectIdle(io, clock, base, select, timer, timeoutSeconds)) {
         return false;
     }
-    io.writeByte(portOf(base, TaskRegister::Features), feature);
-    io.writeByte(portOf(base, TaskRegister::SectorCount), value);
-    io.writeByte(portOf(base, TaskRegister::Command), static_cast<std::uint8_t>(AtaCommand::SetFeatures));
+    io.writeByte(taskFilePort(base, TaskRegister::Features), feature);
+    io.writeByte(taskFilePort(base, TaskRegister::SectorCount), value);
+    io.writeByte(taskFilePort(base, TaskRegister::Command), static_cast<std::uint8_t>(AtaCommand::SetFeatures));
     settle(io, base);
     const auto status = statusWhenNotBusy(io, clock, base, timer, timeoutSeconds);
     return status && (*status & (ata_status::kError | ata_status::kDataRequest)) == 0;

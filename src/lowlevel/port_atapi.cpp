@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "device/firmware_signatures.h"
+#include "device/sense.h"
 #include "lowlevel/poll_pacer.h"
 #include "system/hi_timer.h"
 
@@ -18,16 +19,7 @@ constexpr std::size_t kInquiryBytes = 96;
 constexpr std::size_t kSenseBytes = 18;
 constexpr std::size_t kIdentificationAt = 8;  // INQUIRY vendor, product and revision follow
 
-// Sense keys and codes that WaitUntilReady waits through.
-constexpr std::uint8_t kNotReady = 0x02;
-constexpr std::uint8_t kBecomingReady = 0x04;  // additional sense code with key 2
-constexpr std::uint8_t kUnitAttention = 0x06;
-
 enum class Ending : std::uint8_t { Normal, TimeOut, Error };
-
-std::uint16_t portOf(std::uint16_t base, TaskRegister reg) {
-    return static_cast<std::uint16_t>(base + static_cast<std::uint16_t>(reg));
-}
 
 }  // namespace
 
@@ -35,11 +27,11 @@ PortAtapi::PortAtapi(PortIo& io, Clock& clock, PortTrace* trace)
     : io_(io), clock_(clock), trace_(trace), buffer_(kDataBufferBytes, 0) {}
 
 std::uint8_t PortAtapi::in(std::uint16_t base, TaskRegister reg) {
-    return io_.readByte(portOf(base, reg));
+    return io_.readByte(taskFilePort(base, reg));
 }
 
 void PortAtapi::out(std::uint16_t base, TaskRegister reg, std::uint8_t value) {
-    io_.writeByte(portOf(base, reg), value);
+    io_.writeByte(taskFilePort(base, reg), value);
 }
 
 std::uint8_t PortAtapi::readRegister(TaskRegister reg) {
@@ -276,11 +268,12 @@ bool PortAtapi::WaitUntilReady(double seconds, double pauseMilliseconds) {
     if (seconds > 0) {
         timer.Start(true);
     }
+    const auto reports = [this](SenseCondition condition) {
+        return senseReports(condition, result_.senseKey, result_.additionalSenseCode);
+    };
     for (;;) {
         const bool ready = TestUnitReady();
-        const bool becomingReady =
-            result_.senseKey == kNotReady && result_.additionalSenseCode == kBecomingReady;
-        if (!becomingReady && result_.senseKey != kUnitAttention) {
+        if (!reports(SenseCondition::BecomingReady) && !reports(SenseCondition::UnitAttention)) {
             return ready;
         }
         if (seconds > 0 && timer.ElapsedSinceStart() >= seconds) {

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace tindle {
 
 TSerialDriver::TSerialDriver(Clock& clock, std::unique_ptr<PortAccess> access,
@@ -50,8 +49,6 @@ void TSerialDriver::ScanPorts(bool removeCdroms) {
     for (const std::string& line : scan.skipped) {
         access_->note(line);
     }
-    ideControllers_ = scan.ideControllers;
-    scsiAdapters_ = scan.scsiAdapters;
     for (const FoundPortDevice& device : scan.devices) {
         fillSlot(device);
     }

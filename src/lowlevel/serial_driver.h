@@ -101,8 +101,6 @@ private:
     std::unique_ptr<PortAtapi> port_;
     RecoveryProgress progress_;
     RecoveryStatus status_;
-    int ideControllers_ = 0;
-    int scsiAdapters_ = 0;
     int currentSlot_ = -1;
     int deviceCount_ = 0;
     SerialResult result_ = SerialResult::Success;

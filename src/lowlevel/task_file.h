@@ -23,6 +23,11 @@ enum class TaskRegister : std::uint16_t {
     Command = 7,  // write
 };
 
+// The port of a command-block register on the channel at `base`.
+constexpr std::uint16_t taskFilePort(std::uint16_t base, TaskRegister reg) {
+    return static_cast<std::uint16_t>(base + static_cast<std::uint16_t>(reg));
+}
+
 namespace ata_status {
 inline constexpr std::uint8_t kBusy = 1u << 7;         // BSY
 inline constexpr std::uint8_t kDataRequest = 1u << 3;  // DRQ

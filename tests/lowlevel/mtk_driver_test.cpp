@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/sim_system_services.h"
+#include "lowlevel/mtk_run_support.h"
 #include "support/scripted_mtk_port.h"
 #include "system/virtual_clock.h"
 
@@ -17,25 +18,9 @@ namespace {
 using test::ChangeDeviceCall;
 using test::mtkDrive;
 using test::mtkInquiry;
+using test::RecordingDevices;
 using test::ScriptedMtkMachine;
 using test::ScriptedMtkPort;
-
-// Records when the CD-ROM devices went and came back, as positions in the port's request log.
-struct RecordingDevices final : DeviceManager {
-    explicit RecordingDevices(ScriptedMtkMachine& m) : machine(m) {}
-    ScriptedMtkMachine& machine;
-    std::vector<std::pair<std::string, std::size_t>> events;
-    std::vector<StorageController> controllers(ControllerClass) override { return {}; }
-    bool removeCdromDevices(std::vector<std::string>&) override {
-        events.emplace_back("remove", machine.log.size());
-        return true;
-    }
-    bool restoreCdromDevices() override {
-        events.emplace_back("restore", machine.log.size());
-        return true;
-    }
-    ChannelAccess channelAccess(std::uint16_t) override { return {true, {}}; }
-};
 
 struct Rig {
     explicit Rig(bool nt = true) : services(SimSystemServices::Answers{.isNT = nt}), os(services) {}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lowlevel/mtk_driver.h"
+#include "lowlevel/mtk_run_support.h"
 #include "sim/bench.h"
 #include "sim/bench_mtk_port_handle.h"
 #include "sim/mtk_requests.h"
@@ -25,32 +26,14 @@ namespace tindle {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Texts = std::vector<std::string>;
+using test::kAfter;
+using test::pattern;
+using test::statusTexts;
+using test::Texts;
 
 // The bench's SiS board as the BIOS left its IDE timing dwords.
 constexpr std::uint32_t kTiming40 = 0x0B020A01;
 constexpr std::uint32_t kTiming44 = 0x0D040C03;
-
-const Texts kBefore{"Stop CDROM ...",    "DetectSiSChip ...", "RecordPCIData ...", "SetSiSTimming ...",
-                    "UpdateMessage ...", "GetDMAMode ...",    "WriteCmd ..."};
-const Texts kAfter{"RestorePCIData ...", "ResetDevice ...", "SetDMAMode ..."};
-
-Texts statusTexts(bool updating) {
-    Texts texts = kBefore;
-    if (updating) {
-        texts.push_back("Updating ...");
-    }
-    texts.insert(texts.end(), kAfter.begin(), kAfter.end());
-    return texts;
-}
-
-Bytes pattern(std::size_t size, std::uint8_t seed) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>((i * 7 + seed + (i >> 8)) & 0xFF);
-    }
-    return bytes;
-}
 
 // The eight positions in slot order: 1F0h, 170h, 1E8h, 168h, master before slave.
 struct Position {

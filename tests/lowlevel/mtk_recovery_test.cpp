@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lowlevel/mtk_run_support.h"
 #include "sim/sim_system_services.h"
 #include "support/scripted_mtk_port.h"
 #include "support/temp_dir.h"
@@ -20,13 +21,18 @@
 namespace tindle {
 namespace {
 
+using test::kAfter;
+using test::kBefore;
 using test::mtkDrive;
+using test::pattern;
+using test::RecordingDevices;
 using test::ScriptedMtkDrive;
 using test::ScriptedMtkMachine;
 using test::ScriptedMtkPort;
+using test::statusTexts;
 using Bytes = std::vector<std::uint8_t>;
 using PciWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-using Texts = std::vector<std::string>;
+using test::Texts;
 
 // The configuration space of a SiS board: host bridge 0630h, IDE function 5513h at device 1
 // function 1, its timing registers 40h and 44h.
@@ -45,44 +51,6 @@ void sisBoard(ScriptedMtkMachine& m) {
 void intelBoard(ScriptedMtkMachine& m) {
     m.pci[0x80000000] = 0x12378086;
     m.pci[0x80000900] = 0x55131039;  // never looked at: the host bridge is not SiS's
-}
-
-// Removal and return of the CD-ROM devices, as positions in the port's request log.
-struct RecordingDevices final : DeviceManager {
-    explicit RecordingDevices(ScriptedMtkMachine& m) : machine(m) {}
-    ScriptedMtkMachine& machine;
-    std::vector<std::pair<std::string, std::size_t>> events;
-    std::vector<StorageController> controllers(ControllerClass) override { return {}; }
-    bool removeCdromDevices(std::vector<std::string>&) override {
-        events.emplace_back("remove", machine.log.size());
-        return true;
-    }
-    bool restoreCdromDevices() override {
-        events.emplace_back("restore", machine.log.size());
-        return true;
-    }
-    ChannelAccess channelAccess(std::uint16_t) override { return {true, {}}; }
-};
-
-Bytes pattern(std::size_t size, std::uint8_t seed) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>((i * 7 + seed + (i >> 8)) & 0xFF);
-    }
-    return bytes;
-}
-
-const Texts kBefore{"Stop CDROM ...",  "DetectSiSChip ...", "RecordPCIData ...", "SetSiSTimming ...",
-                    "UpdateMessage ...", "GetDMAMode ...",   "WriteCmd ..."};
-const Texts kAfter{"RestorePCIData ...", "ResetDevice ...", "SetDMAMode ..."};
-
-Texts statusTexts(bool updating) {
-    Texts texts = kBefore;
-    if (updating) {
-        texts.push_back("Updating ...");
-    }
-    texts.insert(texts.end(), kAfter.begin(), kAfter.end());
-    return texts;
 }
 
 // One drive at `slot` behind a scripted port driver, with a device manager; the driver is
