@@ -169,7 +169,7 @@ bool AtapiDevice::probeNoDataWorkaround() {
 }
 
 void AtapiDevice::pauseSeconds(double seconds) {
-    clock_.pause(clock_.now() + clock_.ticksFromSeconds(seconds));
+    clock_.pauseSeconds(seconds);
 }
 
 }  // namespace tindle

@@ -30,7 +30,7 @@ MtkDriver::MtkDriver(Clock& clock, const OSInfo& os, std::unique_ptr<MtkPortDriv
 MtkDriver::~MtkDriver() { restartCdroms(); }
 
 void MtkDriver::pause(double milliseconds) {
-    clock_.pause(clock_.now() + clock_.ticksFromSeconds(milliseconds / 1000.0));
+    clock_.pauseSeconds(milliseconds / 1000.0);
 }
 
 void MtkDriver::Initialize() {

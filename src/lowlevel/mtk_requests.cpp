@@ -157,7 +157,7 @@ bool MtkRequests::eraseFlash(bool alternateSequence) {
 bool retryUntilOk(Clock& clock, int tries, double pauseMilliseconds, const std::function<bool()>& attempt) {
     for (int t = 0; t < tries; ++t) {
         if (t > 0) {
-            clock.pause(clock.now() + clock.ticksFromSeconds(pauseMilliseconds / 1000.0));
+            clock.pauseSeconds(pauseMilliseconds / 1000.0);
         }
         if (attempt()) {
             return true;

@@ -77,7 +77,7 @@ void TSerialDriver::fillSlot(const FoundPortDevice& device) {
 }
 
 void TSerialDriver::rescanAfterFlash() {
-    clock_.pause(clock_.now() + clock_.ticksFromSeconds(kRestartSettleSeconds));
+    clock_.pauseSeconds(kRestartSettleSeconds);
     ScanPorts(false);
 }
 

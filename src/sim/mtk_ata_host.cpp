@@ -47,7 +47,7 @@ void MtkAtaHost::out(std::uint16_t offset, std::uint8_t value) {
     ports_.writeByte(static_cast<std::uint16_t>(base_ + offset), value);
 }
 
-void MtkAtaHost::pause(double seconds) { clock_.sleepUntil(clock_.now() + clock_.ticksFromSeconds(seconds)); }
+void MtkAtaHost::pause(double seconds) { clock_.sleepSeconds(seconds); }
 
 void MtkAtaHost::select(std::uint8_t device) {
     out(reg(TaskRegister::Device), device);

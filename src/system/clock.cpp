@@ -24,6 +24,10 @@ void Clock::sleepSeconds(double seconds) {
     sleepUntil(now() + ticksFromSeconds(seconds));
 }
 
+void Clock::pauseSeconds(double seconds) {
+    pause(now() + ticksFromSeconds(seconds));
+}
+
 Ticks Clock::ticksFromSeconds(double seconds) const {
     return static_cast<Ticks>(std::llround(seconds * static_cast<double>(frequency())));
 }

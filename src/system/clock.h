@@ -40,6 +40,7 @@ public:
     // Pauses the calling thread until `deadline`. A thread that registered a pump (the UI
     // thread) spends the pause running its pending events; any other thread sleeps.
     void pause(Ticks deadline);
+    void pauseSeconds(double seconds);
 
     // A thread that uses the clock. While it exists the virtual clock counts its thread as
     // running whenever that thread is not waiting on the clock, and holds time still.

@@ -73,8 +73,7 @@ void TindleMainFlow::setStatusColor(toolkit::Color color) {
 }
 
 void TindleMainFlow::pauseMilliseconds(int milliseconds) {
-    Clock& clock = platform_.clock;
-    clock.pause(clock.now() + clock.ticksFromSeconds(milliseconds / 1000.0));
+    platform_.clock.pauseSeconds(milliseconds / 1000.0);
 }
 
 std::string TindleMainFlow::revisionText(const DeviceEntry& entry) const {
