@@ -43,9 +43,7 @@ public:
     // Ignored while an operation runs; a cycle that does not continue a sequence ends it.
     void write(std::uint32_t address, std::uint8_t value);
 
-    const ParallelFlashPart& part() const { return part_; }
     bool busy();
-    bool inIdentification() const { return mode_ == Mode::Identification; }
 
 private:
     enum class Mode : std::uint8_t { Array, Identification, PageLoad };
