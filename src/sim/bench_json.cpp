@@ -268,6 +268,25 @@ Fault parseFault(const json& j, const std::string& where) {
     return fault;
 }
 
+// The flash part `found` for `name` among `parts`, refused when there is none. A chip holds the
+// drive's flash array, so its size must be the drive's flash size (read before this).
+template <typename Part>
+const Part& knownChip(const Part* found, std::span<const Part> parts, const std::string& name,
+                      std::uint32_t flashSize, const std::string& at) {
+    if (found == nullptr) {
+        std::string known;
+        for (const Part& p : parts) {
+            known += (known.empty() ? "" : ", ") + std::string(p.name);
+        }
+        refuse(at + ".chip", "unknown chip " + quotedText(name) + " (known: " + known + ")");
+    }
+    if (found->capacity != flashSize) {
+        refuse(at + ".chip", "the " + name + " holds " + std::to_string(found->capacity) + " bytes, the drive's flash " +
+                                 std::to_string(flashSize));
+    }
+    return *found;
+}
+
 // The serial flash chip on the drive's serial bus, by name; it holds the drive's flash array, so
 // their sizes must agree (the flash size is read before this).
 void parseChip(const json& f, DriveConfig& c, const std::string& at) {
@@ -276,18 +295,7 @@ void parseChip(const json& f, DriveConfig& c, const std::string& at) {
         return;
     }
     const std::string name = text(f.at("chip"), at + ".chip");
-    const SpiFlashPart* part = findSpiFlashPart(name);
-    if (part == nullptr) {
-        std::string known;
-        for (const SpiFlashPart& p : spiFlashParts()) {
-            known += (known.empty() ? "" : ", ") + std::string(p.name);
-        }
-        refuse(at + ".chip", "unknown chip " + quotedText(name) + " (known: " + known + ")");
-    }
-    if (part->capacity != c.flashSize) {
-        refuse(at + ".chip", "the " + name + " holds " + std::to_string(part->capacity) + " bytes, the drive's flash " +
-                                 std::to_string(c.flashSize));
-    }
+    const SpiFlashPart& part = knownChip(findSpiFlashPart(name), spiFlashParts(), name, c.flashSize, at);
     std::optional<std::uint8_t> status;
     if (f.contains("chipStatus")) {
         const auto bytes = hexField(f, "chipStatus", at);
@@ -296,7 +304,7 @@ void parseChip(const json& f, DriveConfig& c, const std::string& at) {
         }
         status = bytes[0];
     }
-    c.flashMode.serialBus = spiFlashChip(*part, status);
+    c.flashMode.serialBus = spiFlashChip(part, status);
 }
 
 // The parallel flash chip behind the drive's debug port, by name, and its worn cells; like the
@@ -305,18 +313,7 @@ void parseParallelFlash(const json& p, DriveConfig& c, const std::string& at) {
     onlyKeys(p, {"chip", "stuckBits"}, at);
     if (!p.contains("chip")) refuse(at + ".chip", "is missing");
     const std::string name = text(p.at("chip"), at + ".chip");
-    const ParallelFlashPart* part = findParallelFlashPart(name);
-    if (part == nullptr) {
-        std::string known;
-        for (const ParallelFlashPart& q : parallelFlashParts()) {
-            known += (known.empty() ? "" : ", ") + std::string(q.name);
-        }
-        refuse(at + ".chip", "unknown chip " + quotedText(name) + " (known: " + known + ")");
-    }
-    if (part->capacity != c.flashSize) {
-        refuse(at + ".chip", "the " + name + " holds " + std::to_string(part->capacity) + " bytes, the drive's flash " +
-                                 std::to_string(c.flashSize));
-    }
+    const ParallelFlashPart& part = knownChip(findParallelFlashPart(name), parallelFlashParts(), name, c.flashSize, at);
     std::vector<StuckBits> stuck;
     if (p.contains("stuckBits")) {
         std::size_t k = 0;
@@ -326,14 +323,14 @@ void parseParallelFlash(const json& p, DriveConfig& c, const std::string& at) {
             if (!s.contains("address")) refuse(where + ".address", "is missing");
             if (!s.contains("mask")) refuse(where + ".mask", "is missing");
             StuckBits bits;
-            read(s, "address", bits.address, where, 0, std::int64_t{part->capacity} - 1);
+            read(s, "address", bits.address, where, 0, std::int64_t{part.capacity} - 1);
             const auto mask = hexField(s, "mask", where);
             if (mask.size() != 1) refuse(where + ".mask", "expected one hex byte");
             bits.mask = mask[0];
             stuck.push_back(bits);
         }
     }
-    c.parallelFlash = parallelFlashChip(*part, std::move(stuck));
+    c.parallelFlash = parallelFlashChip(part, std::move(stuck));
 }
 
 std::uint8_t hexByte(const json& object, const char* key, const std::string& where) {

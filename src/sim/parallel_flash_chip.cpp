@@ -203,11 +203,9 @@ void ParallelFlashChip::load(std::uint32_t address, std::uint8_t value) {
         pageOpen_ = true;
         pageBase_ = page;
         pageData_.assign(part_.pageBytes, kErased);
-        pageLoaded_.assign(part_.pageBytes, false);
     }
     if (page == pageBase_) {
         pageData_[at - page] = value;
-        pageLoaded_[at - page] = true;
         target_ = value;  // data polling shows the last byte taken
     }
     lastLoad_ = now_;
@@ -217,8 +215,7 @@ void ParallelFlashChip::load(std::uint32_t address, std::uint8_t value) {
 void ParallelFlashChip::writePage(Ticks at) {
     for (std::uint32_t i = 0; i < part_.pageBytes; ++i) {
         const std::uint32_t address = pageBase_ + i;
-        const std::uint8_t value = pageLoaded_[i] ? pageData_[i] : kErased;
-        memory_[address] = static_cast<std::uint8_t>(value | stuckAt(address));
+        memory_[address] = static_cast<std::uint8_t>(pageData_[i] | stuckAt(address));
     }
     pageOpen_ = false;
     mode_ = Mode::Array;

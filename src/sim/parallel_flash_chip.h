@@ -43,9 +43,7 @@ public:
     // Ignored while an operation runs; a cycle that does not continue a sequence ends it.
     void write(std::uint32_t address, std::uint8_t value);
 
-    const ParallelFlashPart& part() const { return part_; }
     bool busy();
-    bool inIdentification() const { return mode_ == Mode::Identification; }
 
 private:
     enum class Mode : std::uint8_t { Array, Identification, PageLoad };
@@ -75,11 +73,11 @@ private:
     std::uint8_t target_ = 0xFF;  // the byte being written, for DQ7
     bool toggle_ = false;
 
-    // The page being loaded: its first address, the bytes loaded, and when the last one came.
+    // The page being loaded: its first address, its bytes (FFh where none was loaded), and
+    // when the last one came.
     std::uint32_t pageBase_ = 0;
     bool pageOpen_ = false;
     std::vector<std::uint8_t> pageData_;
-    std::vector<bool> pageLoaded_;
     Ticks lastLoad_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "sim/firmware_revision.h"
@@ -69,7 +70,7 @@ const std::array<SimDrive::Entry, 256>& SimDrive::commandTable() {
 }
 
 SimDrive::SimDrive(Clock& clock, DriveConfig config)
-    : clock_(clock), config_(std::move(config)), state_(std::make_unique<State>()) {
+    : clock_(clock), config_(std::move(config)), state_(std::make_unique<State>()), busy_(clock) {
     State& s = *state_;
     s.flash.assign(config_.flashSize, 0xFF);
     std::copy_n(config_.flash.begin(), std::min(config_.flash.size(), s.flash.size()), s.flash.begin());
@@ -103,27 +104,6 @@ SimDrive::SimDrive(Clock& clock, DriveConfig config)
 
 SimDrive::~SimDrive() = default;
 
-void SimDrive::lock() {
-    // A clock-aware lock: a thread waiting for the drive waits on the clock, so virtual time
-    // can move on for the thread whose command is spending it.
-    for (;;) {
-        clock_.wait([this] { return !busy_; }, std::nullopt);
-        bool taken = false;
-        clock_.notify([&] {
-            if (!busy_) {
-                busy_ = true;
-                taken = true;
-            }
-        });
-        if (taken) {
-            return;
-        }
-    }
-}
-
-void SimDrive::unlock() {
-    clock_.notify([this] { busy_ = false; });
-}
 
 void SimDrive::settle() {
     State& s = *state_;
@@ -204,7 +184,7 @@ void SimDrive::spendUntil(Ticks due) {
 }
 
 bool SimDrive::execute(const PassThroughRequest& request, PassThroughReply& reply) {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     State& s = *state_;
     if (clock_.now() < s.freeAt) {
         clock_.sleepUntil(s.freeAt);  // a packet command through the bus still runs
@@ -414,90 +394,90 @@ void SimDrive::commitToFlash(Command& c, std::uint32_t start, std::span<const st
 // Inspection and steering.
 
 bool SimDrive::openable() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     return !config_.unopenable && !state_->vanished;
 }
 
 bool SimDrive::vanished() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     return state_->vanished;
 }
 
 std::vector<std::uint8_t> SimDrive::flash() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     return state_->flash;
 }
 
 std::string SimDrive::reportedRevision() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     settle();
     return state_->revision;
 }
 
 std::vector<ReceivedCommand> SimDrive::commandLog() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     return state_->log;
 }
 
 void SimDrive::clearCommandLog() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     state_->log.clear();
 }
 
 bool SimDrive::trayOpen() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     return state_->trayOpen;
 }
 
 bool SimDrive::locked() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     return state_->prevent || state_->persistentPrevent || state_->lockedByOther;
 }
 
 bool SimDrive::powered() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     return state_->powered;
 }
 
 BackgroundFormat SimDrive::backgroundFormat() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     settle();
     return state_->format;
 }
 
 int SimDrive::restarts() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     return state_->restarts;
 }
 
 bool SimDrive::inFlashMode() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     return state_->flashMode;
 }
 
 bool SimDrive::firmwareHalted() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     return state_->debugHalted;
 }
 
 bool SimDrive::runsBootCode() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     settle();
     return state_->bootCode;
 }
 
 bool SimDrive::flashUnlocked() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     return state_->flashUnlocked;
 }
 
 std::uint32_t SimDrive::mailboxOperations() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     return state_->mailboxOperations;
 }
 
 DriveFigures SimDrive::figures() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     const State& s = *state_;
     DriveFigures f;
     f.commands = s.commands;
@@ -511,17 +491,17 @@ DriveFigures SimDrive::figures() {
 }
 
 void SimDrive::injectFault(const Fault& fault) {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     state_->faults.push_back({fault, 0});
 }
 
 void SimDrive::clearFaults() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     state_->faults.clear();
 }
 
 void SimDrive::pushTray(bool open) {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     State& s = *state_;
     if (open == s.trayOpen || s.restarting || !s.powered) {
         return;
@@ -548,7 +528,7 @@ void SimDrive::pushTray(bool open) {
 }
 
 void SimDrive::setDisc(bool present) {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     State& s = *state_;
     if (present == s.disc) {
         return;
@@ -567,12 +547,12 @@ void SimDrive::setDisc(bool present) {
 }
 
 void SimDrive::setLockedByOther(bool locked) {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     state_->lockedByOther = locked;
 }
 
 void SimDrive::setBackgroundFormat(BackgroundFormat format) {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     State& s = *state_;
     s.format = format;
     s.formatDoneAt = 0;
@@ -582,7 +562,7 @@ void SimDrive::setBackgroundFormat(BackgroundFormat format) {
 }
 
 void SimDrive::powerOn() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     State& s = *state_;
     if (s.powered) {
         return;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/scsi_pass_through.h"
+#include "sim/clock_lock.h"
 #include "sim/drive_config.h"
 #include "sim/fault.h"
 #include "system/clock.h"
@@ -154,7 +155,6 @@ public:
 private:
     struct State;
     class Command;
-    class Busy;
 
     // Handlers, one per opcode entry of the command table (sim_drive_commands.cpp and
     // sim_drive_download.cpp).
@@ -192,8 +192,6 @@ private:
     };
 
     // Shared helpers (sim_drive.cpp).
-    void lock();
-    void unlock();
     // Serves one command without spending its time (the caller holds the drive).
     Served serve(const PassThroughRequest& request, PassThroughReply& reply, std::uint32_t overrun,
                  Route route);
@@ -216,7 +214,7 @@ private:
     Clock& clock_;
     DriveConfig config_;
     std::unique_ptr<State> state_;
-    bool busy_ = false;  // the drive serves one command at a time; changed under the clock's lock
+    ClockLock busy_;  // the drive serves one command or one inspection at a time
 };
 
 }  // namespace tindle::sim

@@ -1,12 +1,14 @@
 // The drive's debug port: the parallel flash chip reached with the firmware held, and the
 // restart that an interface reset brings.
+#include <mutex>
+
 #include "sim/sim_drive.h"
 #include "sim/sim_drive_state.h"
 
 namespace tindle::sim {
 
 bool SimDrive::onFlashBus(const std::function<void(ParallelFlashChip&)>& work) {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     State& s = *state_;
     if (!s.powered || s.vanished || s.parallelChip == nullptr) {
         return false;
@@ -17,7 +19,7 @@ bool SimDrive::onFlashBus(const std::function<void(ParallelFlashChip&)>& work) {
 }
 
 void SimDrive::interfaceReset() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     State& s = *state_;
     if (s.debugHalted) {
         s.debugHalted = false;

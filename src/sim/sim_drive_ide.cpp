@@ -1,6 +1,7 @@
 // The drive's side of its IDE interface: packet commands through the same command table as the
 // pass-through, and the firmware's flash mode with its mailbox onto the controller.
 #include <algorithm>
+#include <mutex>
 
 #include "sim/sim_drive.h"
 #include "sim/sim_drive_state.h"
@@ -15,7 +16,7 @@ constexpr std::size_t kPacketDataIn = 65536;
 
 PacketOutcome SimDrive::servePacket(const std::array<std::uint8_t, 12>& cdb, std::span<const std::uint8_t> dataOut,
                                     std::uint32_t overrun) {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     std::vector<std::uint8_t> buffer;
     PassThroughRequest request;
     request.cdb = cdb;
@@ -45,12 +46,12 @@ PacketOutcome SimDrive::servePacket(const std::array<std::uint8_t, 12>& cdb, std
 }
 
 void SimDrive::abortPacket() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     state_->freeAt = std::min(state_->freeAt, clock_.now());
 }
 
 bool SimDrive::enterFlashMode(std::uint8_t parameter) {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     State& s = *state_;
     settle();
     if (!s.powered || s.vanished || s.restarting) {
@@ -69,7 +70,7 @@ bool SimDrive::enterFlashMode(std::uint8_t parameter) {
 }
 
 void SimDrive::leaveFlashMode() {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     State& s = *state_;
     if (!s.flashMode) {
         return;
@@ -79,7 +80,7 @@ void SimDrive::leaveFlashMode() {
 }
 
 MailboxReply SimDrive::mailbox(const MailboxRequest& request) {
-    const Busy busy(*this);
+    const std::lock_guard busy(busy_);
     State& s = *state_;
     const Ticks now = clock_.now();
     const auto& limit = config_.flashMode.answersOperations;

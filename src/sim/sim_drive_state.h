@@ -102,18 +102,6 @@ struct SimDrive::State {
     Ticks latenessMax = 0;    // unit: ticks
 };
 
-// Holds the drive for one command or one inspection.
-class SimDrive::Busy {
-public:
-    explicit Busy(SimDrive& drive) : drive_(drive) { drive_.lock(); }
-    ~Busy() { drive_.unlock(); }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    SimDrive& drive_;
-};
-
 class SimDrive::Command {
 public:
     explicit Command(const PassThroughRequest& request) : cdb(request.cdb), request_(request) {}

@@ -2,6 +2,7 @@
 #include "sim/sim_mtk_port_driver.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "sim/bench.h"
@@ -85,47 +86,15 @@ std::optional<MtkRequest> mtkRequestFromName(std::string_view name) {
     return std::nullopt;
 }
 
-// Holds the driver for one request or one inspection; a thread that finds it held waits on the
-// clock, so that virtual time moves on for the request being served.
-class SimMtkPortDriver::Serving {
-public:
-    explicit Serving(const SimMtkPortDriver& driver) : driver_(driver) { driver_.hold(); }
-    ~Serving() { driver_.release(); }
-    Serving(const Serving&) = delete;
-    Serving& operator=(const Serving&) = delete;
-
-private:
-    const SimMtkPortDriver& driver_;
-};
-
 SimMtkPortDriver::SimMtkPortDriver(Bench& bench, Clock& clock)
     : bench_(bench),
       clock_(clock),
       ata_(bench.ports(), clock),
-      flashTime_(clock, MtkDriverTiming{}.flashCycle, MtkDriverTiming{}.timeSlice) {}
-
-void SimMtkPortDriver::hold() const {
-    for (;;) {
-        clock_.wait([this] { return !busy_; }, std::nullopt);
-        bool taken = false;
-        clock_.notify([&] {
-            if (!busy_) {
-                busy_ = true;
-                taken = true;
-            }
-        });
-        if (taken) {
-            return;
-        }
-    }
-}
-
-void SimMtkPortDriver::release() const {
-    clock_.notify([this] { busy_ = false; });
-}
+      flashTime_(clock, MtkDriverTiming{}.flashCycle, MtkDriverTiming{}.timeSlice),
+      serving_(clock) {}
 
 std::uint32_t SimMtkPortDriver::open() {
-    const Serving serving(*this);
+    const std::lock_guard serving(serving_);
     if (!refusedWith_.empty()) {
         refusal_ = refusedWith_;
     } else if (!bench_.ports().ready()) {
@@ -140,52 +109,52 @@ std::uint32_t SimMtkPortDriver::open() {
 }
 
 std::string SimMtkPortDriver::refusal() const {
-    const Serving serving(*this);
+    const std::lock_guard serving(serving_);
     return refusal_;
 }
 
 void SimMtkPortDriver::refuseOpening(std::string reason) {
-    const Serving serving(*this);
+    const std::lock_guard serving(serving_);
     refusedWith_ = std::move(reason);
 }
 
 void SimMtkPortDriver::injectFault(const MtkFault& fault) {
-    const Serving serving(*this);
+    const std::lock_guard serving(serving_);
     faults_.push_back({fault, 0});
 }
 
 void SimMtkPortDriver::clearFaults() {
-    const Serving serving(*this);
+    const std::lock_guard serving(serving_);
     faults_.clear();
 }
 
 void SimMtkPortDriver::setTiming(const MtkDriverTiming& timing) {
-    const Serving serving(*this);
+    const std::lock_guard serving(serving_);
     flashTime_.setCosts(timing.flashCycle, timing.timeSlice);
 }
 
 void SimMtkPortDriver::keepRecords(bool keep) {
-    const Serving serving(*this);
+    const std::lock_guard serving(serving_);
     keepRecords_ = keep;
 }
 
 bool SimMtkPortDriver::isOpen() {
-    const Serving serving(*this);
+    const std::lock_guard serving(serving_);
     return open_;
 }
 
 std::vector<MtkRequestRecord> SimMtkPortDriver::records() {
-    const Serving serving(*this);
+    const std::lock_guard serving(serving_);
     return records_;
 }
 
 std::uint64_t SimMtkPortDriver::requestCount(MtkRequest request) {
-    const Serving serving(*this);
+    const std::lock_guard serving(serving_);
     return counts_[static_cast<std::size_t>(request)];
 }
 
 MtkAddressed SimMtkPortDriver::addressed() {
-    const Serving serving(*this);
+    const std::lock_guard serving(serving_);
     return addressed_;
 }
 
@@ -203,7 +172,7 @@ bool SimMtkPortDriver::faultHits(MtkRequest request) {
 }
 
 bool SimMtkPortDriver::request(MtkRequest request, std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
-    const Serving serving(*this);
+    const std::lock_guard serving(serving_);
     const MtkRequestShape& shape = shapeOf(request);
     if (!open_ || input.size() != shape.inputSize || output.size() != shape.outputSize) {
         return false;

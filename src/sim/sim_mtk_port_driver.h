@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lowlevel/mtk_port_driver.h"
+#include "sim/clock_lock.h"
 #include "sim/mtk_ata_host.h"
 #include "sim/mtk_flash_host.h"
 #include "system/clock.h"
@@ -85,14 +86,11 @@ public:
     MtkAddressed addressed();
 
 private:
-    class Serving;
     struct ActiveFault {
         MtkFault fault;
         std::uint32_t seen = 0;
     };
 
-    void hold() const;
-    void release() const;
     bool faultHits(MtkRequest request);
     void serve(MtkRequest request, std::span<const std::uint8_t> input, std::span<std::uint8_t> answer);
     void failed(MtkRequest request, std::span<const std::uint8_t> input, std::span<std::uint8_t> answer);
@@ -103,7 +101,7 @@ private:
     Clock& clock_;
     MtkAtaHost ata_;
     FlashBusTime flashTime_;
-    mutable bool busy_ = false;  // one request at a time; changed under the clock's lock
+    mutable ClockLock serving_;  // one request or one inspection at a time
 
     std::string refusedWith_;
     bool open_ = false;

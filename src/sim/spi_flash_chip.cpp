@@ -54,11 +54,6 @@ void SpiFlashChip::settle() {
     }
 }
 
-std::uint8_t SpiFlashChip::status() {
-    now_ = clock_.now();
-    return statusNow();
-}
-
 std::uint8_t SpiFlashChip::statusNow() {
     settle();
     std::uint8_t value = bits_;

@@ -28,10 +28,6 @@ public:
     // disable and the status read. Whatever the chip does not answer reads FFh.
     void cycle(std::span<const std::uint8_t> out, std::span<std::uint8_t> in) override;
 
-    // The status register as a status read would answer it now.
-    std::uint8_t status();
-    const SpiFlashPart& part() const { return part_; }
-
 private:
     struct Transfer;
 

@@ -14,58 +14,47 @@ using Op = SpiOperation;
 // Protection tables, indexed by status bits 2..5.
 constexpr ProtectedArea top(std::uint32_t capacity, std::uint32_t bytes) { return {capacity - bytes, capacity}; }
 
-// BP2..BP0: none, upper 1/8, 1/4, 1/2, then everything for BP2 set; bit 5 does not count.
-constexpr std::array<ProtectedArea, 16> upperEighthsOrAll(std::uint32_t capacity) {
+// Block-protect values 1..`halvings` lock the upper 2^-halvings of the array, doubling with
+// each step up to the upper half; higher values lock everything. `bpMask` holds the BP bits the
+// part has (of the index, status bits 2..5); the others do not count.
+constexpr std::array<ProtectedArea, 16> upperFractionsOrAll(std::uint32_t capacity, std::size_t bpMask,
+                                                            std::uint32_t halvings) {
     std::array<ProtectedArea, 16> table{};
     for (std::size_t i = 0; i < table.size(); ++i) {
-        switch (i & 7u) {
-            case 0: table[i] = {}; break;
-            case 1: table[i] = top(capacity, capacity / 8); break;
-            case 2: table[i] = top(capacity, capacity / 4); break;
-            case 3: table[i] = top(capacity, capacity / 2); break;
-            default: table[i] = {0, capacity}; break;
+        const std::size_t bp = i & bpMask;
+        if (bp == 0) {
+            table[i] = {};
+        } else if (bp <= halvings) {
+            table[i] = top(capacity, capacity >> (halvings + 1 - bp));
+        } else {
+            table[i] = {0, capacity};
         }
     }
     return table;
 }
 
-// Winbond: the same, with bit 5 (TB) moving the area to the bottom of the array.
+// BP2..BP0: none, upper 1/8, 1/4, 1/2, then everything for BP2 set; bit 5 does not count.
+constexpr std::array<ProtectedArea, 16> upperEighthsOrAll(std::uint32_t capacity) {
+    return upperFractionsOrAll(capacity, 7u, 3);
+}
+
+// SST 25LF040A: BP1..BP0 only: none, upper 1/4, upper 1/2, all.
+constexpr std::array<ProtectedArea, 16> upperQuartersOrAll(std::uint32_t capacity) {
+    return upperFractionsOrAll(capacity, 3u, 2);
+}
+
+// Spansion S25FL016A: upper 1/32, 1/16, 1/8, 1/4, 1/2, then all.
+constexpr std::array<ProtectedArea, 16> upperSixtyFourthsOrAll(std::uint32_t capacity) {
+    return upperFractionsOrAll(capacity, 7u, 5);
+}
+
+// Winbond: the same as upper eighths, with bit 5 (TB) moving the area to the bottom of the array.
 constexpr std::array<ProtectedArea, 16> topOrBottom(std::uint32_t capacity) {
     std::array<ProtectedArea, 16> table = upperEighthsOrAll(capacity);
     for (std::size_t i = 8; i < table.size(); ++i) {
         const ProtectedArea upper = table[i];
         if (upper.first != 0) {
             table[i] = {0, upper.end - upper.first};
-        }
-    }
-    return table;
-}
-
-// SST 25LF040A: BP1..BP0 only: none, upper 1/4, upper 1/2, all.
-constexpr std::array<ProtectedArea, 16> upperQuartersOrAll(std::uint32_t capacity) {
-    std::array<ProtectedArea, 16> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        switch (i & 3u) {
-            case 0: table[i] = {}; break;
-            case 1: table[i] = top(capacity, capacity / 4); break;
-            case 2: table[i] = top(capacity, capacity / 2); break;
-            default: table[i] = {0, capacity}; break;
-        }
-    }
-    return table;
-}
-
-// Spansion S25FL016A: upper 1/32, 1/16, 1/8, 1/4, 1/2, then all.
-constexpr std::array<ProtectedArea, 16> upperSixtyFourthsOrAll(std::uint32_t capacity) {
-    std::array<ProtectedArea, 16> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const std::size_t bp = i & 7u;
-        if (bp == 0) {
-            table[i] = {};
-        } else if (bp <= 5) {
-            table[i] = top(capacity, (capacity / 64) << bp);
-        } else {
-            table[i] = {0, capacity};
         }
     }
     return table;

@@ -18,6 +18,24 @@ constexpr Ticks kSecond = VirtualClock::kFrequency;
 constexpr Cdb kInquiry96{0x12, 0x00, 0x00, 0x00, 96, 0x00};
 constexpr Cdb kRead64{0x3C, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40};
 
+// Sends `image` to a legacy drive in F2h 03h blocks of 4096 bytes, each followed by its
+// 16-bit sum, low byte first; every block must be taken.
+void stageLegacyBlocks(SimDrive& drive, const std::vector<std::uint8_t>& image) {
+    for (std::uint32_t at = 0; at < image.size(); at += 4096) {
+        Cdb block{0xF2, 0x03};
+        test::put32(block, 2, at);
+        test::put16(block, 8, 4098);
+        std::vector<std::uint8_t> data(image.begin() + at, image.begin() + at + 4096);
+        unsigned sum = 0;
+        for (const auto b : data) {
+            sum += b;
+        }
+        data.push_back(static_cast<std::uint8_t>(sum & 0xFF));
+        data.push_back(static_cast<std::uint8_t>((sum >> 8) & 0xFF));
+        ASSERT_TRUE(out(drive, block, data).good()) << "block at " << at;
+    }
+}
+
 TEST(SimFault, SenseFaultsHitTheNthMatchingCommand) {
     struct Case {
         const char* name;
@@ -139,19 +157,7 @@ TEST(SimFault, PowerLossInACommitKeepsWhatWasWritten) {
         config.flash = test::firmwareImage(128 * 1024, "0.50", 1);
         SimDrive drive(clock, config);
         const auto image = test::firmwareImage(128 * 1024, "0.60", 2);
-        for (std::uint32_t at = 0; at < image.size(); at += 4096) {
-            Cdb block{0xF2, 0x03};
-            test::put32(block, 2, at);
-            test::put16(block, 8, 4098);
-            std::vector<std::uint8_t> data(image.begin() + at, image.begin() + at + 4096);
-            unsigned sum = 0;
-            for (const auto b : data) {
-                sum += b;
-            }
-            data.push_back(static_cast<std::uint8_t>(sum & 0xFF));
-            data.push_back(static_cast<std::uint8_t>((sum >> 8) & 0xFF));
-            ASSERT_TRUE(out(drive, block, data).good());
-        }
+        ASSERT_NO_FATAL_FAILURE(stageLegacyBlocks(drive, image));
         Fault fault;
         fault.kind = FaultKind::PowerLoss;
         fault.cdbPrefix = {0xF2, 0x04};
@@ -207,19 +213,7 @@ TEST(SimFault, ACommitCutShortLeavesTheDriveInItsBootCode) {
         EXPECT_FALSE(drive.runsBootCode());
         EXPECT_EQ(drive.reportedRevision(), "0.50");
         const auto image = test::firmwareImage(128 * 1024, "0.60", 2);
-        for (std::uint32_t at = 0; at < image.size(); at += 4096) {
-            Cdb block{0xF2, 0x03};
-            test::put32(block, 2, at);
-            test::put16(block, 8, 4098);
-            std::vector<std::uint8_t> data(image.begin() + at, image.begin() + at + 4096);
-            unsigned sum = 0;
-            for (const auto b : data) {
-                sum += b;
-            }
-            data.push_back(static_cast<std::uint8_t>(sum & 0xFF));
-            data.push_back(static_cast<std::uint8_t>((sum >> 8) & 0xFF));
-            ASSERT_TRUE(out(drive, block, data).good());
-        }
+        ASSERT_NO_FATAL_FAILURE(stageLegacyBlocks(drive, image));
         Fault fault;
         fault.kind = FaultKind::PowerLoss;
         fault.cdbPrefix = {0xF2, 0x04};
