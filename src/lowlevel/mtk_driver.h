@@ -111,9 +111,7 @@ public:
     bool lastRunSucceeded() const override { return result_ == MtkResult::Success; }
 
 private:
-    enum class RunMode : std::uint8_t { Dump = 1, Program = 2 };
-
-    // What a run keeps between its steps; set by SetParameter and the run itself.
+    // What a run finds and keeps between its steps; what it was asked for stays in parameter_.
     struct RecoveryState {
         bool chipsetFound = false;
         std::uint32_t chipsetAddress = 0;  // PCI configuration address of the IDE function
@@ -125,18 +123,9 @@ private:
         std::uint8_t ultraDmaMode = 0;
         bool ultraDmaKnown = false;
         std::array<std::uint8_t, mtkrecord::kSectorBytes> sector{};
-        std::uint32_t programLength = 0;  // unit: bytes
-        std::uint8_t* image = nullptr;    // at least programLength bytes
         FlashWriteKind writeKind = FlashWriteKind::PageWrite;
         std::size_t chipRow = kUnknownFlashChipRow;
-        RunMode mode = RunMode::Dump;
-        bool preserve = false;
-        std::uint32_t preserveStart = 0;   // unit: bytes into the flash
-        std::uint32_t preserveLength = 0;  // unit: bytes
         bool alternateIdentification = false;
-        std::string backupFileName;
-        RecoveryProgress progress;
-        RecoveryStatus status;
     };
 
     // ---- Slots (mtk_driver.cpp) ----

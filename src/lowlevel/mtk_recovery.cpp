@@ -63,20 +63,9 @@ std::uint8_t highestBit(std::uint8_t bits) { return static_cast<std::uint8_t>(st
 
 }  // namespace
 
-void MtkDriver::SetParameter(MTKFLASH_PARAMETER parameter) {
-    parameter_ = std::move(parameter);
-    state_.mode = parameter_.writeMode != 0 ? RunMode::Program : RunMode::Dump;
-    state_.programLength = parameter_.length;
-    state_.image = parameter_.image;
-    state_.backupFileName = parameter_.backupFileName;
-    state_.preserve = parameter_.preserveRegion != 0;
-    state_.preserveStart = parameter_.preserveStart;
-    state_.preserveLength = parameter_.preserveLength;
-    state_.progress = parameter_.progress;
-    state_.status = parameter_.status;
-}
+void MtkDriver::SetParameter(MTKFLASH_PARAMETER parameter) { parameter_ = std::move(parameter); }
 
-void MtkDriver::status(const char* text) { reportStatus(state_.status, text); }
+void MtkDriver::status(const char* text) { reportStatus(parameter_.status, text); }
 
 void MtkDriver::RunRecovery() {
     if (!requests_.isOpen()) {
@@ -106,7 +95,7 @@ void MtkDriver::RunRecovery() {
     status("GetDMAMode ...");
     readDmaModes();
     status("WriteCmd ...");
-    result_ = state_.mode == RunMode::Dump ? dump() : program();
+    result_ = parameter_.writeMode != 0 ? program() : dump();
 
     // From here on every path runs the same steps.
     status("RestorePCIData ...");
@@ -259,12 +248,13 @@ bool MtkDriver::readSector(std::uint32_t address) {
 }
 
 std::array<std::uint8_t, mtkrecord::kBlockBytes> MtkDriver::blockAt(std::uint32_t address) const {
-    // The image copy holds exactly programLength bytes: the last block of a length that is not
-    // a multiple of 128 is filled up with the erased value instead of reading past it.
+    // The image copy holds exactly `length` bytes: the last block of a length that is not a
+    // multiple of 128 is filled up with the erased value instead of reading past it.
     std::array<std::uint8_t, mtkrecord::kBlockBytes> block;
     block.fill(0xFF);
-    const std::uint32_t available = address < state_.programLength ? state_.programLength - address : 0;
-    std::copy_n(state_.image + address, std::min(kBlock, available), block.begin());
+    const std::uint32_t length = parameter_.length;
+    const std::uint32_t available = address < length ? length - address : 0;
+    std::copy_n(parameter_.image + address, std::min(kBlock, available), block.begin());
     return block;
 }
 
@@ -299,23 +289,25 @@ MtkResult MtkDriver::program() {
         return MtkResult::ChipUnidentified;
     }
     const MtkFlashChip& chip = kMtkFlashChips[state_.chipRow];
-    const std::uint64_t end = std::uint64_t{state_.preserveStart} + state_.preserveLength;
+    const std::uint32_t length = parameter_.length;
+    const bool preserve = parameter_.preserveRegion != 0;
+    const std::uint64_t end = std::uint64_t{parameter_.preserveStart} + parameter_.preserveLength;
     // The kept range is read into the image, so it must lie inside the image as well.
-    if (state_.preserve && (end > chip.capacity || end > state_.programLength)) {
+    if (preserve && (end > chip.capacity || end > length)) {
         return MtkResult::PreserveBeyondChip;
     }
     // Nothing is erased for an image that cannot be written whole: beyond the chip its
     // addresses would wrap onto the bytes already written.
-    if (state_.programLength > chip.capacity || (state_.image == nullptr && state_.programLength > 0)) {
+    if (length > chip.capacity || (parameter_.image == nullptr && length > 0)) {
         return MtkResult::ProgramFailed;
     }
-    if (state_.preserve) {
-        for (std::uint64_t address = state_.preserveStart; address < end; address += kSector) {
+    if (preserve) {
+        for (std::uint64_t address = parameter_.preserveStart; address < end; address += kSector) {
             if (!readSector(static_cast<std::uint32_t>(address))) {
                 return MtkResult::FlashReadFailed;
             }
             const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kSector, end - address));
-            std::copy_n(state_.sector.begin(), count, state_.image + address);
+            std::copy_n(state_.sector.begin(), count, parameter_.image + address);
         }
     }
     if (state_.writeKind == FlashWriteKind::SectorErase) {
@@ -324,10 +316,10 @@ MtkResult MtkDriver::program() {
             return MtkResult::EraseFailed;
         }
     }
-    reportProgress(state_.progress, 0);
+    reportProgress(parameter_.progress, 0);
     status("Updating ...");
     std::uint32_t address = 0;
-    while (address < state_.programLength) {
+    while (address < length) {
         const auto block = blockAt(address);
         bool programmed = false;
         bool verified = false;
@@ -339,7 +331,7 @@ MtkResult MtkDriver::program() {
             return programmed ? MtkResult::VerifyFailed : MtkResult::ProgramFailed;
         }
         address += kBlock;
-        reportProgress(state_.progress, static_cast<int>(std::uint64_t{address} * 100 / state_.programLength));
+        reportProgress(parameter_.progress, static_cast<int>(std::uint64_t{address} * 100 / length));
     }
     return MtkResult::Success;
 }
@@ -348,23 +340,23 @@ MtkResult MtkDriver::dump() {
     if (!startUnitAndIdentify()) {
         return MtkResult::ChipUnidentified;
     }
-    BackupFile file(state_.backupFileName);
+    BackupFile file(parameter_.backupFileName);
     if (!file.create()) {
-        reportStatus(state_.status, file.error());
+        reportStatus(parameter_.status, file.error());
         return MtkResult::BackupFileFailed;
     }
-    state_.programLength = kMtkFlashChips[state_.chipRow].capacity;
-    for (std::uint32_t address = 0; address < state_.programLength; address += kSector) {
+    const std::uint32_t capacity = kMtkFlashChips[state_.chipRow].capacity;
+    for (std::uint32_t address = 0; address < capacity; address += kSector) {
         if (!readSector(address)) {
             return MtkResult::FlashReadFailed;  // the unfinished file goes with `file`
         }
         if (!file.append(state_.sector)) {
-            reportStatus(state_.status, file.error());
+            reportStatus(parameter_.status, file.error());
             return MtkResult::BackupFileFailed;
         }
     }
     if (!file.commit()) {
-        reportStatus(state_.status, file.error());
+        reportStatus(parameter_.status, file.error());
         return MtkResult::BackupFileFailed;
     }
     return MtkResult::Success;

@@ -121,6 +121,12 @@ private:
     // the run ends instead of waiting for ever, and says so.
     void endIfNobodyCanAnswer();
     bool personCanAnswer() const;
+    // The program is asked to end (a signal, a close request or a declined step): nothing
+    // more is started.
+    bool ending() const;
+    // True once the program is asked to end, with the run marked cut short: the drives left
+    // are not flashed.
+    bool runCutShortByEnd();
     void stopOnUiThread(const std::string& name);
     RunReport& report() { return platform_.report != nullptr ? *platform_.report : ownReport_; }
     // Writes each listed drive with its revision and the package's into the run record.

@@ -132,9 +132,7 @@ void TindleMainFlow::updateClick() {
         if (!prepareDrive(i, param)) {
             return;
         }
-        // Nothing starts once the program is asked to end; the drives left are not flashed.
-        if (stopRequested() || platform_.app.terminated()) {
-            runCutShort_ = true;
+        if (runCutShortByEnd()) {
             break;
         }
         if (recoveryRoute()) {
@@ -158,16 +156,13 @@ void TindleMainFlow::updateClick() {
             case EditionStep::None:
                 break;
         }
-        if (stopRequested() || platform_.app.terminated()) {
-            // The program is ending (a declined step, a close request or a signal during the
-            // check): nothing more is started.
-            runCutShort_ = true;
+        // A declined step, a close request or a signal during the check.
+        if (runCutShortByEnd()) {
             break;
         }
         quietDrive(device);
         // Quieting waits for the drive, and a request to end may have come meanwhile.
-        if (stopRequested() || platform_.app.terminated()) {
-            runCutShort_ = true;
+        if (runCutShortByEnd()) {
             break;
         }
         startWorker(param);
@@ -404,7 +399,7 @@ TindleMainFlow::TrayCheck TindleMainFlow::trayAndDiscCheck(AtapiDevice& device) 
     const bool bounded = !personCanAnswer() || editionOf(settings_).unattended;
     for (int pass = 0;; ++pass) {
         // A request to end the program leaves the loop too: nothing could answer it any more.
-        if (app.terminated() || stopRequested()) {
+        if (ending()) {
             return TrayCheck::Interrupted;
         }
         const bool absent = device.IsMediumAbsent();
@@ -472,7 +467,7 @@ bool TindleMainFlow::confirmAndEject(AtapiDevice& device) {
                 eject.SetLanguage(settings_.language);
                 eject.SetResultFlag(&ejectAnswer_);
                 eject.showModal();
-                if (ejectAnswer_ == 1 && !stopRequested() && !platform_.app.terminated()) {
+                if (ejectAnswer_ == 1 && !ending()) {
                     device.WaitReady(kTrayWaitSeconds);
                     device.EjectTray();
                 }
@@ -639,11 +634,20 @@ bool TindleMainFlow::restartDue() const {
 
 bool TindleMainFlow::personCanAnswer() const { return platform_.app.toolkit().personCanAnswer(); }
 
+bool TindleMainFlow::ending() const { return stopRequested() || platform_.app.terminated(); }
+
+bool TindleMainFlow::runCutShortByEnd() {
+    if (!ending()) {
+        return false;
+    }
+    runCutShort_ = true;
+    return true;
+}
+
 void TindleMainFlow::endIfNobodyCanAnswer() {
     TTindleMain& w = *window_;
     // A request to end the program is on its way: it ends the run, and says so itself.
-    if (personCanAnswer() || platform_.app.terminated() || stopRequested() || insideUpdateClick_ ||
-        w.workersRunning > 0) {
+    if (personCanAnswer() || ending() || insideUpdateClick_ || w.workersRunning > 0) {
         return;
     }
     // The window now waits for Update or Close, which nobody at this console can press.
