@@ -13,22 +13,14 @@
 #include "sim/bench.h"
 #include "sim/bench_port_access.h"
 #include "sim/sim_system_services.h"
+#include "support/le32.h"
 #include "system/virtual_clock.h"
 
 namespace tindle::linux_platform {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes words(std::initializer_list<std::uint32_t> values) {
-    Bytes bytes;
-    for (std::uint32_t v : values) {
-        for (int i = 0; i < 4; ++i) {
-            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
-    }
-    return bytes;
-}
+using test::Bytes;
+using test::le32s;
 
 // The bench's ports, with the device control writes and the ports touched noted.
 struct WatchedPorts final : PortIo {
@@ -106,8 +98,8 @@ TEST(LinuxMtkPortDriverBench, ProbesAFreePositionWithResetAndInquiry) {
             rig.takeDrives();
         }
         ASSERT_EQ(rig.driver.open(), 0u);
-        const auto [changed, ok] = rig.send(MtkRequest::IOCTL_MTK_CHANGE_DEVICE, words({c.base, c.select, 1, 0}));
-        EXPECT_EQ(ok, words({c.take ? 1u : 0u}));
+        const auto [changed, ok] = rig.send(MtkRequest::IOCTL_MTK_CHANGE_DEVICE, le32s({c.base, c.select, 1, 0}));
+        EXPECT_EQ(ok, le32s({c.take ? 1u : 0u}));
         rig.ports.touched.clear();
         const auto [taken, record] = rig.send(MtkRequest::IOCTL_MTK_PROBE_DEVICE, Bytes(520, 0));
         ASSERT_TRUE(taken);
@@ -128,7 +120,7 @@ TEST(LinuxMtkPortDriverBench, DeviceRequestsAsTheDriveAnswersThem) {
     BenchRig rig;
     rig.takeDrives();
     ASSERT_EQ(rig.driver.open(), 0u);
-    rig.send(MtkRequest::IOCTL_MTK_CHANGE_DEVICE, words({0x170, 0xB0, 1, 0}));
+    rig.send(MtkRequest::IOCTL_MTK_CHANGE_DEVICE, le32s({0x170, 0xB0, 1, 0}));
 
     rig.ports.controlWrites.clear();
     const auto [identified, identify] = rig.send(MtkRequest::IOCTL_MTK_ATAPI_IDENTIFY, Bytes(520, 0));
@@ -161,7 +153,7 @@ TEST(LinuxMtkPortDriverBench, DeviceRequestsAsTheDriveAnswersThem) {
         rig.ports.controlWrites.clear();
         const auto [taken, answer] = rig.send(c.request, c.input);
         EXPECT_TRUE(taken);
-        EXPECT_EQ(answer, words({1}));
+        EXPECT_EQ(answer, le32s({1}));
         EXPECT_EQ(rig.ports.controlWrites.front(), (std::pair<std::uint16_t, std::uint8_t>{0x376, 0x0A}));
         EXPECT_EQ(rig.ports.controlWrites.back(), (std::pair<std::uint16_t, std::uint8_t>{0x376, 0x08}));
     }

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "support/le32.h"
 #include "system/virtual_clock.h"
 
 namespace tindle::linux_platform {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::le32s;
 
 std::string hex(unsigned value) {
     char text[16];
@@ -80,16 +82,6 @@ struct Channels final : DeviceManager {
     }
 };
 
-Bytes words(std::initializer_list<std::uint32_t> values) {
-    Bytes bytes;
-    for (std::uint32_t v : values) {
-        for (int i = 0; i < 4; ++i) {
-            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
-    }
-    return bytes;
-}
-
 struct Rig {
     Rig() {
         ports.config[0x80000000] = 0x06301039;  // host bridge
@@ -128,7 +120,7 @@ TEST(LinuxMtkPortDriver, OpenMeansPortAccessIsReady) {
         rig.ports.isReady = c.ready;
         EXPECT_EQ(rig.driver.open(), c.error);
         EXPECT_EQ(rig.driver.refusal(), c.refusal);
-        const auto [taken, answer] = rig.send(MtkRequest::IOCTL_MTK_READ_PORT, words({0xCF8, 0, 3, 0}));
+        const auto [taken, answer] = rig.send(MtkRequest::IOCTL_MTK_READ_PORT, le32s({0xCF8, 0, 3, 0}));
         EXPECT_EQ(taken, c.ready);
         if (!c.ready) {
             EXPECT_TRUE(rig.ports.log.empty()) << "nothing is sent before it is open";
@@ -151,37 +143,37 @@ TEST(LinuxMtkPortDriver, ConfigurationCycles) {
     using R = MtkRequest;
     const Case cases[] = {
         {"a read: address and data back to back",
-         {{R::IOCTL_MTK_WRITE_PORT, words({0xCF8, 0x80000900, 3, 0})}, {R::IOCTL_MTK_READ_PORT, words({0xCFC, 0, 3, 0})}},
-         true, words({0x55131039}), {"outl CF8 80000900", "inl CFC"}},
+         {{R::IOCTL_MTK_WRITE_PORT, le32s({0xCF8, 0x80000900, 3, 0})}, {R::IOCTL_MTK_READ_PORT, le32s({0xCFC, 0, 3, 0})}},
+         true, le32s({0x55131039}), {"outl CF8 80000900", "inl CFC"}},
         {"CF8h reads back what was written, without a port access",
-         {{R::IOCTL_MTK_WRITE_PORT, words({0xCF8, 0x80000940, 3, 0})}, {R::IOCTL_MTK_READ_PORT, words({0xCF8, 0, 3, 0})}},
-         true, words({0x80000940}), {}},
+         {{R::IOCTL_MTK_WRITE_PORT, le32s({0xCF8, 0x80000940, 3, 0})}, {R::IOCTL_MTK_READ_PORT, le32s({0xCF8, 0, 3, 0})}},
+         true, le32s({0x80000940}), {}},
         {"a timing register of the IDE function is written",
-         {{R::IOCTL_MTK_WRITE_PORT, words({0xCF8, 0x80000940, 3, 0})},
-          {R::IOCTL_MTK_WRITE_PORT, words({0xCFC, 0x11220503, 3, 0})}},
+         {{R::IOCTL_MTK_WRITE_PORT, le32s({0xCF8, 0x80000940, 3, 0})},
+          {R::IOCTL_MTK_WRITE_PORT, le32s({0xCFC, 0x11220503, 3, 0})}},
          true, {}, {"outl CF8 80000908", "inl CFC", "outl CF8 80000940", "outl CFC 11220503"}},
         {"the 9x write request reaches the same register",
-         {{R::IOCTL_MTK_WRITE_PCI_CONFIG, words({0x80000944, 0x05037788})}},
+         {{R::IOCTL_MTK_WRITE_PCI_CONFIG, le32s({0x80000944, 0x05037788})}},
          true, {}, {"outl CF8 80000908", "inl CFC", "outl CF8 80000944", "outl CFC 5037788"}},
         {"the 9x read request answers in word 1",
-         {{R::IOCTL_MTK_READ_PCI_CONFIG, words({0x80000940, 0})}},
-         true, words({0x80000940, 0x11223344}), {"outl CF8 80000940", "inl CFC"}},
+         {{R::IOCTL_MTK_READ_PCI_CONFIG, le32s({0x80000940, 0})}},
+         true, le32s({0x80000940, 0x11223344}), {"outl CF8 80000940", "inl CFC"}},
         {"the command register of the IDE function is not written",
-         {{R::IOCTL_MTK_WRITE_PORT, words({0xCF8, 0x80000904, 3, 0})},
-          {R::IOCTL_MTK_WRITE_PORT, words({0xCFC, 0x00000000, 3, 0})}},
+         {{R::IOCTL_MTK_WRITE_PORT, le32s({0xCF8, 0x80000904, 3, 0})},
+          {R::IOCTL_MTK_WRITE_PORT, le32s({0xCFC, 0x00000000, 3, 0})}},
          false, {}, {"outl CF8 80000908", "inl CFC"}},
         {"register 40h of a bridge is not written",
-         {{R::IOCTL_MTK_WRITE_PCI_CONFIG, words({0x80000040, 0x0503})}}, false, {}, {"outl CF8 80000008", "inl CFC"}},
+         {{R::IOCTL_MTK_WRITE_PCI_CONFIG, le32s({0x80000040, 0x0503})}}, false, {}, {"outl CF8 80000008", "inl CFC"}},
         {"nothing is written to an absent function",
-         {{R::IOCTL_MTK_WRITE_PCI_CONFIG, words({0x8000F940, 0x0503})}}, false, {}, {"outl CF8 8000F908", "inl CFC"}},
+         {{R::IOCTL_MTK_WRITE_PCI_CONFIG, le32s({0x8000F940, 0x0503})}}, false, {}, {"outl CF8 8000F908", "inl CFC"}},
         {"a data access without the enable bit",
-         {{R::IOCTL_MTK_WRITE_PORT, words({0xCF8, 0x00000940, 3, 0})}, {R::IOCTL_MTK_READ_PORT, words({0xCFC, 0, 3, 0})}},
-         false, words({0xEEEEEEEE}), {}},
+         {{R::IOCTL_MTK_WRITE_PORT, le32s({0xCF8, 0x00000940, 3, 0})}, {R::IOCTL_MTK_READ_PORT, le32s({0xCFC, 0, 3, 0})}},
+         false, le32s({0xEEEEEEEE}), {}},
         {"any other port is refused",
-         {{R::IOCTL_MTK_WRITE_PORT, words({0x1F7, 0xEC, 3, 0})}, {R::IOCTL_MTK_READ_PORT, words({0x80, 0, 3, 0})}}, false,
-         words({0xEEEEEEEE}), {}},
+         {{R::IOCTL_MTK_WRITE_PORT, le32s({0x1F7, 0xEC, 3, 0})}, {R::IOCTL_MTK_READ_PORT, le32s({0x80, 0, 3, 0})}}, false,
+         le32s({0xEEEEEEEE}), {}},
         {"a byte-wide access is refused",
-         {{R::IOCTL_MTK_WRITE_PORT, words({0xCF8, 0x80000900, 3, 0})}, {R::IOCTL_MTK_READ_PORT, words({0xCFC, 0, 1, 0})}},
+         {{R::IOCTL_MTK_WRITE_PORT, le32s({0xCF8, 0x80000900, 3, 0})}, {R::IOCTL_MTK_READ_PORT, le32s({0xCFC, 0, 1, 0})}},
          false, {}, {}},
     };
     for (const Case& c : cases) {
@@ -206,9 +198,9 @@ TEST(LinuxMtkPortDriver, AChannelTheSystemKeepsIsNeverTouched) {
     rig.channels.freeChannels[0x1F0] = false;
     ASSERT_EQ(rig.driver.open(), 0u);
     rig.ports.log.clear();
-    const auto [taken, ok] = rig.send(MtkRequest::IOCTL_MTK_CHANGE_DEVICE, words({0x1F0, 0xB0, 1, 0}));
+    const auto [taken, ok] = rig.send(MtkRequest::IOCTL_MTK_CHANGE_DEVICE, le32s({0x1F0, 0xB0, 1, 0}));
     EXPECT_TRUE(taken);
-    EXPECT_EQ(ok, words({0}));
+    EXPECT_EQ(ok, le32s({0}));
     EXPECT_EQ(rig.channels.asked, std::vector<std::uint16_t>{0x1F0});
     Bytes probe(520, 0);
     const auto [probeTaken, answer] = rig.send(MtkRequest::IOCTL_MTK_PROBE_DEVICE, probe);
@@ -230,9 +222,9 @@ TEST(LinuxMtkPortDriver, PositionsOutsideTheChannelTableAreNotAddressed) {
         Bytes input;
     };
     const Case cases[] = {
-        {"select byte E0h", words({0x1F0, 0xE0, 1, 0})},
-        {"base 0", words({0, 0xA0, 1, 0})},
-        {"base beyond the port space", words({0x10000, 0xA0, 1, 0})},
+        {"select byte E0h", le32s({0x1F0, 0xE0, 1, 0})},
+        {"base 0", le32s({0, 0xA0, 1, 0})},
+        {"base beyond the port space", le32s({0x10000, 0xA0, 1, 0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +232,7 @@ TEST(LinuxMtkPortDriver, PositionsOutsideTheChannelTableAreNotAddressed) {
         ASSERT_EQ(rig.driver.open(), 0u);
         const auto [taken, ok] = rig.send(MtkRequest::IOCTL_MTK_CHANGE_DEVICE, c.input);
         EXPECT_TRUE(taken);
-        EXPECT_EQ(ok, words({0}));
+        EXPECT_EQ(ok, le32s({0}));
         EXPECT_TRUE(rig.channels.asked.empty());
     }
 }
@@ -254,19 +246,19 @@ TEST(LinuxMtkPortDriver, FlashRequestsAnswerNotOkWithoutAPortAccess) {
     Bytes block(140, 0);
     block[8] = 0x5A;
     const Case cases[] = {
-        {MtkRequest::IOCTL_MTK_IDENTIFY_FLASHMEM, words({0, 0, 0, 0}), words({0, 0, 0, 0})},
-        {MtkRequest::IOCTL_MTK_IDENTIFY_FLASHMEM, words({0, 0, 1, 0}), words({0, 0, 1, 0})},
-        {MtkRequest::IOCTL_MTK_READ_FLASHMEM, words({0x100, 0, 1, 0}), words({0x100, 0, 1, 0})},
+        {MtkRequest::IOCTL_MTK_IDENTIFY_FLASHMEM, le32s({0, 0, 0, 0}), le32s({0, 0, 0, 0})},
+        {MtkRequest::IOCTL_MTK_IDENTIFY_FLASHMEM, le32s({0, 0, 1, 0}), le32s({0, 0, 1, 0})},
+        {MtkRequest::IOCTL_MTK_READ_FLASHMEM, le32s({0x100, 0, 1, 0}), le32s({0x100, 0, 1, 0})},
         {MtkRequest::IOCTL_MTK_READ_ONESECTOR_FLASHMEM, Bytes(140, 0), Bytes(260, 0)},
-        {MtkRequest::IOCTL_MTK_WRITE_FLASHMEM, block, words({0})},
-        {MtkRequest::IOCTL_MTK_WRITE_FLASHMEM_NONBLOCK, block, words({0})},
-        {MtkRequest::IOCTL_MTK_ERASE_FLASHMEM, words({0, 0, 1, 0}), words({0})},
+        {MtkRequest::IOCTL_MTK_WRITE_FLASHMEM, block, le32s({0})},
+        {MtkRequest::IOCTL_MTK_WRITE_FLASHMEM_NONBLOCK, block, le32s({0})},
+        {MtkRequest::IOCTL_MTK_ERASE_FLASHMEM, le32s({0, 0, 1, 0}), le32s({0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.request));
         Rig rig;
         ASSERT_EQ(rig.driver.open(), 0u);
-        rig.send(MtkRequest::IOCTL_MTK_CHANGE_DEVICE, words({0x170, 0xA0, 1, 0}));
+        rig.send(MtkRequest::IOCTL_MTK_CHANGE_DEVICE, le32s({0x170, 0xA0, 1, 0}));
         rig.ports.log.clear();
         const auto [taken, answer] = rig.send(c.request, c.input);
         EXPECT_TRUE(taken);
@@ -279,9 +271,9 @@ TEST(LinuxMtkPortDriver, RecordsOfTheWrongSizeAreRefused) {
     Rig rig;
     ASSERT_EQ(rig.driver.open(), 0u);
     Bytes shortAnswer(3, 0);
-    EXPECT_FALSE(rig.driver.request(MtkRequest::IOCTL_MTK_CHANGE_DEVICE, words({0x1F0, 0xA0, 1, 0}), shortAnswer));
+    EXPECT_FALSE(rig.driver.request(MtkRequest::IOCTL_MTK_CHANGE_DEVICE, le32s({0x1F0, 0xA0, 1, 0}), shortAnswer));
     Bytes answer(4, 0);
-    EXPECT_FALSE(rig.driver.request(MtkRequest::IOCTL_MTK_CHANGE_DEVICE, words({0x1F0, 0xA0, 1}), answer));
+    EXPECT_FALSE(rig.driver.request(MtkRequest::IOCTL_MTK_CHANGE_DEVICE, le32s({0x1F0, 0xA0, 1}), answer));
     EXPECT_TRUE(rig.channels.asked.empty());
 }
 

@@ -23,22 +23,14 @@
 #include "system/clock.h"
 #include "system/os_info.h"
 #include "probe_report.h"
+#include "support/le32.h"
 
 namespace {
 
 using namespace tindle;
 using namespace tindle::guest;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes words(std::initializer_list<std::uint32_t> values) {
-    Bytes bytes;
-    for (std::uint32_t v : values) {
-        for (int i = 0; i < 4; ++i) {
-            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
-    }
-    return bytes;
-}
+using tindle::test::Bytes;
+using tindle::test::le32s;
 
 Bytes send(MtkPortDriver& driver, MtkRequest request, const Bytes& input) {
     Bytes answer(shapeOf(request).outputSize, 0);
@@ -69,7 +61,7 @@ void requestsOneByOne(Clock& clock, ChangeJournal& journal) {
     linux_platform::LinuxMtkPortDriver driver(access.ports(), clock, access.devices());
     check(driver.open() == 0, "the port driver opens: port access is ready", driver.refusal());
 
-    check(send(driver, MtkRequest::IOCTL_MTK_CHANGE_DEVICE, words({0x1F0, 0xA0, 1, 0})) == words({0}),
+    check(send(driver, MtkRequest::IOCTL_MTK_CHANGE_DEVICE, le32s({0x1F0, 0xA0, 1, 0})) == le32s({0}),
           "0x1F0 master not addressed while the system holds it");
     std::vector<std::string> messages;
     check(access.devices().removeCdromDevices(messages) && messages.empty(), "CD-ROM devices taken",
@@ -85,7 +77,7 @@ void requestsOneByOne(Clock& clock, ChangeJournal& journal) {
     for (const Position& p : positions) {
         const std::string name = (p.base == 0x1F0 ? std::string("0x1F0") : std::string("0x170")) +
                                  (p.select == 0xA0 ? " master" : " slave");
-        check(send(driver, MtkRequest::IOCTL_MTK_CHANGE_DEVICE, words({p.base, p.select, 1, 0})) == words({1}),
+        check(send(driver, MtkRequest::IOCTL_MTK_CHANGE_DEVICE, le32s({p.base, p.select, 1, 0})) == le32s({1}),
               name + " addressed");
         const Bytes probe = send(driver, MtkRequest::IOCTL_MTK_PROBE_DEVICE, Bytes(520, 0));
         const std::string identity(probe.begin() + 8, probe.begin() + 36);
@@ -103,15 +95,15 @@ void requestsOneByOne(Clock& clock, ChangeJournal& journal) {
               std::to_string(word0) + " \"" + ataString(identify, 27, 20) + "\"");
         info(name + " selected DMA modes: multiword " + std::to_string(identify[127]) + ", ultra " +
              std::to_string(identify[177]));
-        check(send(driver, MtkRequest::IOCTL_MTK_ATA_SOFTRESET, {}) == words({1}), name + " device reset: signature back");
+        check(send(driver, MtkRequest::IOCTL_MTK_ATA_SOFTRESET, {}) == le32s({1}), name + " device reset: signature back");
         Bytes features(520, 0);
         features[0] = 0x03;
         features[1] = 0x22;  // multiword DMA mode 2
-        check(send(driver, MtkRequest::IOCTL_MTK_SET_FEATURES, features) == words({1}),
+        check(send(driver, MtkRequest::IOCTL_MTK_SET_FEATURES, features) == le32s({1}),
               name + " SET FEATURES transfer mode taken");
         const Bytes started = send(driver, MtkRequest::IOCTL_MTK_START_UNIT, {});
         info(name + " START STOP UNIT (load, start) answered " + std::to_string(started[0]));
-        const Bytes flash = send(driver, MtkRequest::IOCTL_MTK_IDENTIFY_FLASHMEM, words({0, 0, 0, 0}));
+        const Bytes flash = send(driver, MtkRequest::IOCTL_MTK_IDENTIFY_FLASHMEM, le32s({0, 0, 0, 0}));
         check(flash[12] == 0, name + " flash identification answers not ok");
     }
     check(interruptCount(kPrimaryIrq) == irq14 && interruptCount(kSecondaryIrq) == irq15,

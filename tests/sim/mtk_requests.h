@@ -4,30 +4,17 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <vector>
 
 #include "lowlevel/mtk_port_driver.h"
+#include "support/le32.h"
 
 namespace tindle::sim::test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes le32s(std::initializer_list<std::uint32_t> words) {
-    Bytes bytes;
-    for (const std::uint32_t w : words) {
-        for (unsigned i = 0; i < 4; ++i) {
-            bytes.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
-        }
-    }
-    return bytes;
-}
-
-inline std::uint32_t le32(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
+using tindle::test::Bytes;
+using tindle::test::le32;
+using tindle::test::le32s;
 
 struct Answer {
     bool taken = false;

@@ -12,13 +12,13 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "package/package_settings.h"
 #include "platform/qt/qt_form_peer.h"
 #include "platform/qt/qt_toolkit.h"
+#include "ui/forms/forms_test_support.h"
 #include "ui/forms/frmInvalidUser.h"
 #include "ui/forms/frmMainVT.h"
 #include "ui/forms/frmShowMsg.h"
@@ -140,25 +140,16 @@ TEST_F(FormsOnQt, CloseMessageTimerClosesAModalDialogByCaption) {
     EXPECT_FALSE(question.visible());
 }
 
-// The wizard needs no system here: nothing restarts and no entry is written.
-class NoSystem final : public SystemServices {
-public:
-    bool isNT() override { return true; }
-    bool isWow64() override { return false; }
-    bool isAdministrator() override { return true; }
-    std::optional<PowerStatus> powerStatus() override { return std::nullopt; }
-    bool requestRestart() override { return false; }
-    bool setRunOnce(const std::string&, const std::vector<std::string>&) override { return false; }
-    bool removeRunOnce(const std::string&) override { return true; }
-};
-
 TEST_F(FormsOnQt, WizardBuildsWithItsPicturesAndPages) {
     TTindleMain main(app, settings);
     main.setCaption("Vantor DVR update");
     main.cboDrives.setItems({" 1-0-0-0 sr0  VANTOR  DVR-A  1.02"});
     main.cboDrives.setItemIndex(0);
     main.handlers.cboDrivesChange = [&main] { main.lblOldFW.setCaption("1.02"); };
-    NoSystem system;
+    // The wizard needs no system here: nothing restarts and no entry is written.
+    formstest::FakeSystemServices system;
+    system.restartAccepted = false;
+    system.runOnceAccepted = false;
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
