@@ -58,6 +58,8 @@ std::string driveName(const DeviceEntry& entry) {
     return format("the drive at port %04X/%02X", static_cast<unsigned>(entry.portBase), slave ? 0xB0u : 0xA0u);
 }
 
+std::string driveName(const DeviceEntry* entry) { return entry != nullptr ? driveName(*entry) : "the drive"; }
+
 std::string driveLine(const DeviceEntry& entry, const PackageSettings& settings) {
     const char* id = entry.idText.data();
     if (traitsOf(driveRouteOf(settings)).portLines) {

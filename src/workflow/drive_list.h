@@ -20,6 +20,8 @@ std::string driveRootLabel(const std::string& driveRoot);
 // How the reports (terminal, trace, run log) name a drive: its device node's name, or the base
 // port and position of a drive reached through the ports.
 std::string driveName(const DeviceEntry& entry);
+// The same for a drive whose entry may be unknown: "the drive" then.
+std::string driveName(const DeviceEntry* entry);
 
 // One line of the list for `entry` under the settings' edition and route.
 std::string driveLine(const DeviceEntry& entry, const PackageSettings& settings);

@@ -407,8 +407,7 @@ TindleMainFlow::TrayCheck TindleMainFlow::trayAndDiscCheck(AtapiDevice& device) 
             return TrayCheck::Ready;
         }
         if (bounded && pass == kTrayPassesForNobody) {
-            const DeviceEntry* entry = device.CurrentDeviceEntry();
-            report().failure((entry != nullptr ? driveName(*entry) : std::string("the drive")) +
+            report().failure(driveName(device.CurrentDeviceEntry()) +
                              ": the tray check gave up after " + std::to_string(kTrayPassesForNobody) +
                              " passes: the drive still " + (absent ? "has its tray open" : "holds a disc") +
                              " and nobody can " + (absent ? "push it in" : "take it out") +
@@ -546,7 +545,7 @@ void TindleMainFlow::completeRun() {
         AtapiDevice* device = i + 1 < driveDevices_.size() ? driveDevices_[i + 1].get() : nullptr;
         const DeviceEntry* entry = recoveryRoute() ? (layer != nullptr ? layer->currentEntry() : nullptr)
                                                    : (device != nullptr ? device->CurrentDeviceEntry() : nullptr);
-        const std::string name = entry != nullptr ? driveName(*entry) : std::string("the drive");
+        const std::string name = driveName(entry);
         const std::string& reason = workers_[i]->failureReason();
         if (reason.empty()) {
             report().result(name + ": flashed");
